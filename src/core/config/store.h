@@ -1,0 +1,31 @@
+// "config.json" on disk: where it lives, loading with fallbacks, and crash-safe saving.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+
+namespace zubi::config {
+
+// Inputs that locate the per-user configuration directory; the platform fills them.
+struct PathEnv {
+  std::optional<std::string> xdg_config_home;  // $XDG_CONFIG_HOME
+  std::optional<std::string> home;             // $HOME
+  std::optional<std::string> appdata;          // roaming AppData (Windows)
+  bool windows = false;
+};
+PathEnv current_path_env();
+
+// Full path of "config.json" or nothing when no directory can be found. Touches no disk.
+std::optional<std::string> config_path(const PathEnv& env);
+
+// Never fails: missing, unreadable or damaged files yield defaults (a damaged file is
+// moved to "config.json.bak").
+Config load_config(const std::optional<std::string>& path);
+
+// Writes through "config.json.tmp"; failures go to standard error as one line.
+// Returns whether the file was written (callers in the app ignore it).
+bool save_config(const Config& c, const std::optional<std::string>& path);
+
+}  // namespace zubi::config

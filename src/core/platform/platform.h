@@ -1,0 +1,90 @@
+// The one narrow interface between the core and the desktop. The core calls these free
+// functions; exactly one backend is linked into each binary: the GTK/X11 backend
+// (src/platform/gtk) in the program, the in-memory fake (src/platform/fake) in unit tests.
+// All geometry is in physical pixels. Unless noted, every function may be called from
+// any thread; backends hand window work to the event loop themselves.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zubi::platform {
+
+struct Monitor {
+  int x = 0, y = 0, width = 0, height = 0;                      // full rectangle
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // minus panels
+  double scale = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+struct PointerPos {
+  int x = 0;
+  int y = 0;
+};
+
+struct InputState {
+  bool ctrl = false;         // either Ctrl key
+  bool left_button = false;  // primary button
+};
+
+// A command's answer: on success `json` is the answer value; on failure it is the error
+// value (a JSON string for argument errors, an object for shortcut errors).
+struct CommandReply {
+  bool ok = true;
+  std::string json = "null";
+};
+
+// What the core hands the backend when the program starts.
+struct AppHooks {
+  // Called once on the event loop after the duck window exists (hidden). An error text
+  // ends the program with a failure status.
+  std::function<std::optional<std::string>()> setup;
+  // Called on the event loop when the application is about to exit.
+  std::function<void()> on_exit;
+  // Runs one command call; the backend calls it on a worker thread, one task per call.
+  std::function<CommandReply(const std::string& name, const std::string& args_json)> command;
+};
+
+// Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
+// Returns the exit status. Startup failures print their message and return non-zero.
+int run(const AppHooks& hooks);
+// Asks the event loop to end; run() then returns `status`.
+void exit_app(int status);
+
+// Runs `fn` on the event-loop thread (queued; returns at once).
+void run_on_main(std::function<void()> fn);
+// Runs `fn` as a task on the command worker pool.
+void spawn_task(std::function<void()> fn);
+// Names the calling thread in the OS ("zubi-sim", "zubi-hold").
+void set_current_thread_name(const char* name);
+
+// Emits a named event with a JSON payload to every window. Failures are ignored.
+void emit(std::string_view event, const std::string& payload_json);
+
+// Windows by label ("duck", "settings"). Errors are ignored.
+bool window_exists(std::string_view label);
+void window_set_position(std::string_view label, int x, int y);  // outer top-left
+void window_show(std::string_view label);
+void window_set_click_through(std::string_view label, bool click_through);
+void window_set_always_on_top(std::string_view label);
+// Show, restore from minimised, focus, in that order.
+void window_present(std::string_view label);
+
+// Builds the settings window. Fails with a description when it cannot be built, including
+// when a window labelled "settings" already exists. `on_destroyed` runs on the event loop
+// when the window goes away.
+std::optional<std::string> build_settings_window(std::function<void()> on_destroyed);
+
+// Monitors in the shell's order, or nothing when the query fails.
+std::optional<std::vector<Monitor>> monitors();
+// The pointer position, or nothing when it cannot be read.
+std::optional<PointerPos> pointer_position();
+// Keyboard and button state right now.
+InputState input_state();
+// Moves the real pointer to absolute coordinates. Returns an error text on failure.
+std::optional<std::string> move_pointer(int x, int y);
+
+}  // namespace zubi::platform

@@ -1,0 +1,81 @@
+# Shared helpers for end-to-end tests: each test starts its own X server (and window
+# manager when asked) on a free display, and stops everything it started by process id.
+set -euo pipefail
+
+E2E_PIDS=()
+E2E_TMP=$(mktemp -d /tmp/zubi-e2e.XXXXXX)
+export XDG_CONFIG_HOME="$E2E_TMP/config"
+mkdir -p "$XDG_CONFIG_HOME"
+CONFIG_FILE="$XDG_CONFIG_HOME/app.zubi.desktop/config.json"
+
+e2e_cleanup() {
+  local pid
+  for ((i=${#E2E_PIDS[@]}-1; i>=0; i--)); do
+    pid=${E2E_PIDS[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  sleep 0.2
+  for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+
+# Picks a display number nobody uses and starts Xvfb there.
+# Usage: start_x [WxH] [extra Xvfb args...]  (default 1280x800)
+start_x() {
+  local geometry=${1:-1280x800}; shift || true
+  local n
+  for n in $(seq 50 250 | shuf); do
+    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
+    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp "$@" >"$E2E_TMP/xvfb.log" 2>&1 &
+    local pid=$!
+    local tries
+    for tries in $(seq 1 100); do
+      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        E2E_PIDS+=("$pid")
+        export DISPLAY=":$n"
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+  done
+  fail "could not start Xvfb"
+}
+
+start_wm() {
+  openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_PIDS+=("$!")
+  local tries
+  for tries in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  fail "openbox did not start"
+}
+
+# Starts zubi in the background; its stderr goes to $ZUBI_ERR. Sets ZUBI_PID.
+start_zubi() {
+  ZUBI_ERR="$E2E_TMP/zubi.err"
+  "$ZUBI_BIN" >"$E2E_TMP/zubi.out" 2>"$ZUBI_ERR" &
+  ZUBI_PID=$!
+  E2E_PIDS+=("$ZUBI_PID")
+}
+
+# wait_for SECONDS CMD... : polls CMD every 50 ms until it succeeds.
+wait_for() {
+  local limit=$1; shift
+  local end=$(( $(date +%s%N) + ${limit%.*} * 1000000000 ))
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ "$(date +%s%N)" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+
+# Window ids of the program's windows with the given WM_CLASS name part or title.
+duck_window() { xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null | head -1; }
