@@ -1,0 +1,50 @@
+// Operations of the application core that other subsystems call. Implemented in
+// src/core/app/*.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "config/config.h"
+#include "platform/platform.h"
+#include "sim/duck.h"
+
+namespace zubi::app {
+
+// --- commands and views -------------------------------------------------------------
+std::string build_settings_view_json();
+void broadcast_settings();
+void broadcast_look();
+// Runs one command by name with its JSON argument object (the text of it).
+platform::CommandReply run_command(const std::string& name, const std::string& args_json);
+
+// --- actions --------------------------------------------------------------------------
+void apply_mood(config::Mood m);
+void apply_free_roam(bool on);
+void apply_color(const std::string& id);
+void apply_accessories(const std::vector<std::string>& ids);
+void clear_home();
+void toggle_chase();
+void cycle_mood();
+// Called from the simulation tick: store a Ctrl+drag home and save it, then broadcast.
+void persist_home(sim::Vec2 home);
+// Called from the simulation tick when its view changed: store, emit "duck:view",
+// broadcast the settings view, refresh the tray.
+void publish_view(const sim::DuckView& v);
+
+// --- tray (no tray yet: does nothing) -----------------------------------------------------
+void refresh_tray();
+
+// --- windows ------------------------------------------------------------------------------
+void open_settings();
+
+// --- start-up ---------------------------------------------------------------------------------
+// The start-up step; an error text ends the program.
+std::optional<std::string> setup();
+void on_exit();
+// The program's entry point: builds the hooks and runs the platform.
+int run();
+
+}  // namespace zubi::app

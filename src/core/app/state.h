@@ -1,0 +1,93 @@
+// AppState: the single shared record. One lock per field, never two held at once by one
+// thread (checked at run time: taking a second AppState lock aborts with a diagnostic).
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+#include "sim/channel.h"
+#include "sim/duck.h"
+
+namespace zubi::app {
+
+namespace detail {
+inline thread_local int held_locks = 0;
+}
+
+// A value behind its own mutex. `with` runs a function on the value under the lock.
+template <typename T>
+class Locked {
+ public:
+  Locked() = default;
+  explicit Locked(T v) : value_(std::move(v)) {}
+
+  template <typename Fn>
+  auto with(Fn&& fn) {
+    if (detail::held_locks != 0) {
+      std::fputs("[zubi] bug: two AppState locks held at once\n", stderr);
+      std::abort();
+    }
+    std::lock_guard lk(mu_);
+    ++detail::held_locks;
+    struct Release {
+      ~Release() { --detail::held_locks; }
+    } release;
+    return fn(value_);
+  }
+
+  T get() {
+    return with([](T& v) { return v; });
+  }
+  void set(T v) {
+    with([&](T& cur) { cur = std::move(v); });
+  }
+
+ private:
+  std::mutex mu_;
+  T value_{};
+};
+
+struct DuckAnchor {
+  float x = 0;
+  float y = 0;
+  float scale = 0;
+  bool known = false;
+};
+
+// Per action, why its global shortcut is not active; nothing when it is.
+struct ShortcutStatus {
+  std::optional<std::string> toggle_chase;
+  std::optional<std::string> cycle_mood;
+  bool operator==(const ShortcutStatus&) const = default;
+};
+
+using SimSender = sim::Channel<sim::SimMessage>::Sender;
+using SimReceiver = sim::Channel<sim::SimMessage>::Receiver;
+
+struct AppState {
+  SimSender sim_tx;
+  Locked<sim::DuckView> view;
+  Locked<config::Config> config;
+  Locked<ShortcutStatus> shortcut_status;
+  Locked<DuckAnchor> duck_anchor;
+  std::atomic<bool> shortcuts_paused{false};
+  // Where "config.json" lives, resolved once at start-up (nothing when unknown).
+  std::optional<std::string> config_path;
+};
+
+// Set once by setup. The record is never destroyed: worker threads are never joined and
+// may use it until the process ends.
+AppState& app_state();
+bool has_app_state();
+// Installs a fresh record (the previous one, if any, is deliberately leaked).
+AppState& install_app_state(config::Config cfg, SimSender tx, std::optional<std::string> config_path);
+
+// The duck window reported ready (or the 3-second fallback fired).
+extern std::atomic<bool> duck_ready;
+
+}  // namespace zubi::app
