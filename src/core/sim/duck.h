@@ -48,7 +48,9 @@ struct Rng {
   std::uint64_t next();
   double unit_f64();  // [0, 1)
   float unit_f32();   // [0, 1)
+  bool operator==(const Rng&) const = default;
 };
+// Nanoseconds since the Unix epoch, wrapped to 64 bits; 7 when the clock reads earlier.
 std::uint64_t seed_from_wall_clock();
 
 struct DuckState {
@@ -77,6 +79,7 @@ struct DuckState {
   Facing facing = Facing::Left;
   bool free_roam = false;
   bool initialized = false;
+  bool operator==(const DuckState&) const = default;
 };
 
 DuckState initial_state(Mood mood, std::uint64_t seed);
