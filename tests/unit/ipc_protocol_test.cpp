@@ -17,15 +17,19 @@ struct BadLine {
 
 std::ostream& operator<<(std::ostream& os, const BadLine& b) { return os << b.name; }
 
-class HelperLineRefused : public testing::TestWithParam<BadLine> {};
-
-TEST_P(HelperLineRefused, BecomesMalformedWithUsableId) {
-  const BadLine& c = GetParam();
-  FromHelper got = parse_from_helper(c.line);
+// Works for both directions: each parse result is a variant holding Malformed.
+template <typename Parsed>
+void expect_malformed(const Parsed& got, const BadLine& c) {
   const auto* m = std::get_if<Malformed>(&got);
   ASSERT_NE(m, nullptr) << "accepted: " << c.line;
   EXPECT_FALSE(m->why.empty());
   EXPECT_EQ(m->id, c.id);
+}
+
+class HelperLineRefused : public testing::TestWithParam<BadLine> {};
+
+TEST_P(HelperLineRefused, BecomesMalformedWithUsableId) {
+  expect_malformed(parse_from_helper(GetParam().line), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,12 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ProgramLineRefused : public testing::TestWithParam<BadLine> {};
 
 TEST_P(ProgramLineRefused, BecomesMalformedWithUsableId) {
-  const BadLine& c = GetParam();
-  FromProgram got = parse_from_program(c.line);
-  const auto* m = std::get_if<Malformed>(&got);
-  ASSERT_NE(m, nullptr) << "accepted: " << c.line;
-  EXPECT_FALSE(m->why.empty());
-  EXPECT_EQ(m->id, c.id);
+  expect_malformed(parse_from_program(GetParam().line), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
