@@ -44,6 +44,10 @@ void open_settings();
 // The start-up step; an error text ends the program.
 std::optional<std::string> setup();
 void on_exit();
+// SIGINT/SIGTERM end Zubi like quitting from the tray: Shutdown to the simulation first
+// (so a held pointer is let go), then exit status 0 about 100 ms later. Call it on the
+// event loop; the wait happens on a thread of its own.
+void request_quit();
 // The program's entry point: builds the hooks and runs the platform.
 int run();
 

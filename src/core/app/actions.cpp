@@ -1,0 +1,81 @@
+// Every change of the configuration: change and save under the config lock (so saves never
+// overlap and the last file written is the latest change), release, then tell the
+// simulation and the windows.
+#include "app/app.h"
+#include "config/store.h"
+#include "platform/platform.h"
+#include "sim/duck.h"
+
+namespace zubi::app {
+
+namespace {
+
+// A failed save has already printed its line; the in-memory change stands either way.
+template <typename Change>
+void change_and_save(Change&& change) {
+  AppState& st = app_state();
+  st.config.with([&](config::Config& c) {
+    change(c);
+    config::save_config(c, st.config_path);
+  });
+}
+
+}  // namespace
+
+void apply_mood(config::Mood m) {
+  change_and_save([&](config::Config& c) { c.mood = m; });
+  app_state().sim_tx.send(sim::SetMood{m});
+  broadcast_settings();
+  refresh_tray();
+}
+
+void apply_free_roam(bool on) {
+  change_and_save([&](config::Config& c) { c.free_roam = on; });
+  app_state().sim_tx.send(sim::SetFreeRoam{on});
+  broadcast_settings();
+  refresh_tray();
+}
+
+void apply_color(const std::string& id) {
+  change_and_save([&](config::Config& c) { c.color = config::normalize_color(id); });
+  broadcast_look();
+}
+
+void apply_accessories(const std::vector<std::string>& ids) {
+  change_and_save([&](config::Config& c) { c.accessories = config::normalize_accessories(ids); });
+  broadcast_look();
+}
+
+void clear_home() {
+  change_and_save([](config::Config& c) { c.home.reset(); });
+  app_state().sim_tx.send(sim::SetHome{std::nullopt});
+  broadcast_settings();
+}
+
+void toggle_chase() {
+  AppState& st = app_state();
+  const bool chasing = st.view.with([](sim::DuckView& v) { return v.chasing; });
+  st.sim_tx.send(sim::SetChasing{!chasing});
+}
+
+void cycle_mood() {
+  const config::Mood current = app_state().config.with([](config::Config& c) { return c.mood; });
+  apply_mood(config::next_mood(current));
+}
+
+void persist_home(sim::Vec2 home) {
+  change_and_save([&](config::Config& c) { c.home = config::Home{home.x, home.y}; });
+  broadcast_settings();
+}
+
+void publish_view(const sim::DuckView& v) {
+  app_state().view.set(v);
+  platform::emit("duck:view", sim::view_to_json(v));
+  broadcast_settings();
+  refresh_tray();
+}
+
+// No tray on this platform yet: an absent tray has nothing to refresh.
+void refresh_tray() {}
+
+}  // namespace zubi::app

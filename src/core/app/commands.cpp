@@ -1,0 +1,207 @@
+// The command table the pages call. Each entry decodes every argument it declares before
+// its body runs, so a malformed call fails with a text and changes nothing.
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/views.h"
+#include "sim/duck.h"
+
+namespace zubi::app {
+
+namespace {
+
+using Json = nlohmann::json;
+using platform::CommandReply;
+
+// JSON string text; bytes that are not UTF-8 (a command name comes from outside) are
+// replaced instead of throwing.
+std::string quote(const std::string& s) {
+  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+CommandReply fail(const std::string& text) { return {false, quote(text)}; }
+CommandReply answer(std::string json) { return {true, std::move(json)}; }
+CommandReply null_answer() { return {true, "null"}; }
+
+// Reads arguments by key; the first problem is kept as the call's error text.
+class Args {
+ public:
+  Args(std::string_view cmd, const Json& obj) : cmd_(cmd), obj_(obj) {}
+
+  std::optional<bool> boolean(const char* key) {
+    const Json* v = find(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_boolean()) return wrong_type(key, "um booleano");
+    return v->get<bool>();
+  }
+
+  std::optional<std::string> text(const char* key) {
+    const Json* v = find(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) return wrong_type(key, "um texto");
+    return v->get<std::string>();
+  }
+
+  std::optional<std::vector<std::string>> texts(const char* key) {
+    const Json* v = find(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_array()) return wrong_type(key, "uma lista de textos");
+    std::vector<std::string> out;
+    for (const Json& item : *v) {
+      if (!item.is_string()) return wrong_type(key, "uma lista de textos");
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+
+  std::optional<config::Mood> mood(const char* key) {
+    auto id = text(key);
+    if (!id) return std::nullopt;
+    auto m = config::mood_from_id(*id);
+    if (!m) {
+      error_ = "argumento \"" + std::string(key) + "\" do comando " + std::string(cmd_) +
+               ": humor desconhecido " + quote(*id);
+    }
+    return m;
+  }
+
+  CommandReply failure() const { return fail(error_); }
+
+ private:
+  const Json* find(const char* key) {
+    auto it = obj_.find(key);
+    if (it == obj_.end()) {
+      error_ = "o comando " + std::string(cmd_) + " precisa do argumento \"" + key + "\"";
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  std::nullopt_t wrong_type(const char* key, const char* what) {
+    error_ = "o argumento \"" + std::string(key) + "\" do comando " + std::string(cmd_) +
+             " deve ser " + what;
+    return std::nullopt;
+  }
+
+  std::string_view cmd_;
+  const Json& obj_;
+  std::string error_;
+};
+
+CommandReply cmd_duck_ready(Args&) {
+  // Flag first: the simulation, once woken by the message, must find it set.
+  duck_ready.store(true);
+  app_state().sim_tx.send(sim::DuckReady{});
+  return null_answer();
+}
+
+CommandReply cmd_get_duck_view(Args&) { return answer(sim::view_to_json(app_state().view.get())); }
+
+CommandReply cmd_get_settings_view(Args&) { return answer(build_settings_view_json()); }
+
+CommandReply cmd_set_mood(Args& a) {
+  auto m = a.mood("mood");
+  if (!m) return a.failure();
+  apply_mood(*m);
+  return null_answer();
+}
+
+CommandReply cmd_set_chasing(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  app_state().sim_tx.send(sim::SetChasing{*on});
+  return null_answer();
+}
+
+CommandReply cmd_set_drag_enabled(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  app_state().sim_tx.send(sim::SetDragEnabled{*on});
+  return answer(*on ? "true" : "false");
+}
+
+CommandReply cmd_release_mouse(Args&) {
+  app_state().sim_tx.send(sim::ReleaseMouse{});
+  return null_answer();
+}
+
+CommandReply cmd_accessibility_status(Args&) { return answer(accessibility_status_json()); }
+
+CommandReply cmd_request_accessibility(Args&) {
+  broadcast_settings();
+  return answer(accessibility_status_json());
+}
+
+CommandReply cmd_get_look(Args&) { return answer(look_json()); }
+
+CommandReply cmd_set_color(Args& a) {
+  auto id = a.text("color");
+  if (!id) return a.failure();
+  apply_color(*id);
+  return null_answer();
+}
+
+CommandReply cmd_set_accessories(Args& a) {
+  auto ids = a.texts("accessories");
+  if (!ids) return a.failure();
+  apply_accessories(*ids);
+  return null_answer();
+}
+
+CommandReply cmd_set_free_roam(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  apply_free_roam(*on);
+  return null_answer();
+}
+
+CommandReply cmd_reset_home(Args&) {
+  clear_home();
+  return null_answer();
+}
+
+struct Command {
+  std::string_view name;
+  CommandReply (*run)(Args&);
+};
+
+// update_shortcuts, reset_shortcuts, validate_shortcut and pause_shortcuts join this table
+// with the global shortcuts; until then they are unknown commands.
+constexpr std::array<Command, 14> kCommands{{
+    {"duck_ready", cmd_duck_ready},
+    {"get_duck_view", cmd_get_duck_view},
+    {"get_settings_view", cmd_get_settings_view},
+    {"set_mood", cmd_set_mood},
+    {"set_chasing", cmd_set_chasing},
+    {"set_drag_enabled", cmd_set_drag_enabled},
+    {"release_mouse", cmd_release_mouse},
+    {"accessibility_status", cmd_accessibility_status},
+    {"request_accessibility", cmd_request_accessibility},
+    {"get_look", cmd_get_look},
+    {"set_color", cmd_set_color},
+    {"set_accessories", cmd_set_accessories},
+    {"set_free_roam", cmd_set_free_roam},
+    {"reset_home", cmd_reset_home},
+}};
+
+}  // namespace
+
+platform::CommandReply run_command(const std::string& name, const std::string& args_json) {
+  const Command* cmd = nullptr;
+  for (const Command& c : kCommands) {
+    if (c.name == name) cmd = &c;
+  }
+  if (cmd == nullptr) return fail("comando desconhecido: " + quote(name));
+
+  const Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return fail("os argumentos do comando " + name + " não são JSON válido");
+  if (!args.is_object()) return fail("os argumentos do comando " + name + " devem ser um objeto JSON");
+  if (!has_app_state()) return fail("o Zubi ainda está iniciando");
+
+  Args a(name, args);
+  return cmd->run(a);
+}
+
+}  // namespace zubi::app

@@ -1,0 +1,126 @@
+// Start-up, exit and quitting.
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "app/app.h"
+#include "app/seams.h"
+#include "config/store.h"
+#include "platform/platform.h"
+#include "sim/duck.h"
+
+namespace zubi::app {
+
+namespace seams {
+
+namespace {
+
+std::optional<std::string> start_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::function<void(std::chrono::milliseconds)> sleep_for;
+std::function<std::optional<std::string>(std::function<void()>)> start_oneshot;
+std::function<std::optional<std::string>(SimReceiver, config::Mood)> start_sim;
+std::function<std::optional<std::string>()> start_hold;
+
+void restore_defaults() {
+  sleep_for = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  start_oneshot = start_detached;
+  start_sim = nullptr;
+  start_hold = nullptr;
+}
+
+namespace {
+// Installs the defaults before main runs.
+const bool kDefaultsInstalled = (restore_defaults(), true);
+}  // namespace
+
+}  // namespace seams
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void first_run_step() {
+  seams::sleep_for(1500ms);
+  open_settings();
+  // Marked done whether or not the window could be opened.
+  AppState& st = app_state();
+  st.config.with([&](config::Config& c) {
+    c.first_run_done = true;
+    config::save_config(c, st.config_path);
+  });
+}
+
+void ready_fallback() {
+  seams::sleep_for(3000ms);
+  duck_ready.store(true);
+  app_state().sim_tx.send(sim::DuckReady{});
+}
+
+}  // namespace
+
+std::optional<std::string> setup() {
+  std::optional<std::string> path = config::config_path(config::current_path_env());
+  config::Config cfg = config::load_config(path);
+  auto [tx, rx] = sim::Channel<sim::SimMessage>::make();
+  const config::Mood mood = cfg.mood;
+  AppState& st = install_app_state(std::move(cfg), std::move(tx), std::move(path));
+
+  if (seams::start_sim) {
+    if (auto err = seams::start_sim(std::move(rx), mood)) {
+      return "não consegui iniciar a thread da simulação: " + *err;
+    }
+  }
+  if (seams::start_hold) {
+    if (auto err = seams::start_hold()) return "não consegui iniciar o vigia do Ctrl + arrastar: " + *err;
+  }
+
+  const config::Config now = st.config.get();
+  st.sim_tx.send(sim::SetFreeRoam{now.free_roam});
+  if (now.home) st.sim_tx.send(sim::SetHome{sim::Vec2{now.home->x, now.home->y}});
+
+  const bool first_run_done = st.config.with([](config::Config& c) { return c.first_run_done; });
+  if (!first_run_done) {
+    if (auto err = seams::start_oneshot(first_run_step)) return "não consegui iniciar uma thread: " + *err;
+  }
+  if (auto err = seams::start_oneshot(ready_fallback)) return "não consegui iniciar uma thread: " + *err;
+  return std::nullopt;
+}
+
+void on_exit() {
+  if (has_app_state()) app_state().sim_tx.send(sim::Shutdown{});
+}
+
+void request_quit() {
+  if (!has_app_state()) {
+    platform::exit_app(0);
+    return;
+  }
+  app_state().sim_tx.send(sim::Shutdown{});
+  // The wait happens off the event loop so it keeps running while the simulation lets go
+  // of a held pointer.
+  auto quit_later = [] {
+    seams::sleep_for(100ms);
+    platform::exit_app(0);
+  };
+  if (seams::start_oneshot(quit_later)) platform::exit_app(0);
+}
+
+int run() {
+  platform::AppHooks hooks;
+  hooks.setup = setup;
+  hooks.on_exit = on_exit;
+  hooks.command = run_command;
+  return platform::run(hooks);
+}
+
+}  // namespace zubi::app

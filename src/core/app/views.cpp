@@ -1,0 +1,74 @@
+#include "app/views.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace zubi::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+}  // namespace
+
+std::string accessibility_status_json() { return R"({"required":false,"trusted":true})"; }
+
+std::string shortcut_status_json(const ShortcutStatus& s) {
+  Json j;
+  j["toggleChase"] = text_or_null(s.toggle_chase);
+  j["cycleMood"] = text_or_null(s.cycle_mood);
+  return j.dump();
+}
+
+std::string look_json() {
+  Json j;
+  app_state().config.with([&](config::Config& c) {
+    j["color"] = c.color;
+    j["accessories"] = c.accessories;
+  });
+  return j.dump();
+}
+
+std::string build_settings_view_json() {
+  AppState& st = app_state();
+  // Separate snapshots, one lock at a time.
+  const bool drag_enabled = st.view.with([](sim::DuckView& v) { return v.drag_enabled; });
+  const config::Config cfg = st.config.get();
+  const ShortcutStatus status = st.shortcut_status.get();
+  const bool paused = st.shortcuts_paused.load();
+
+  const config::ShortcutsConfig d = config::default_shortcuts();
+  Json defaults;
+  defaults["toggleChase"] = d.toggle_chase;
+  defaults["cycleMood"] = d.cycle_mood;
+
+  // The config keeps its own encoding (coordinates are formatted by the config module), so
+  // the record is assembled as text rather than re-serialised.
+  std::string out = "{\"config\":";
+  out += config::encode_config(cfg);
+  out += ",\"dragEnabled\":";
+  out += drag_enabled ? "true" : "false";
+  out += ",\"shortcutStatus\":";
+  out += shortcut_status_json(status);
+  out += ",\"shortcutsPaused\":";
+  out += paused ? "true" : "false";
+  out += ",\"platform\":\"linux\",\"accessibility\":";
+  out += accessibility_status_json();
+  out += ",\"defaults\":";
+  out += defaults.dump();
+  out += "}";
+  return out;
+}
+
+void broadcast_settings() { platform::emit("settings:changed", build_settings_view_json()); }
+
+void broadcast_look() {
+  platform::emit("duck:look", look_json());
+  broadcast_settings();
+}
+
+}  // namespace zubi::app

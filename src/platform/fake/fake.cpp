@@ -1,0 +1,345 @@
+#include "platform/fake/fake.h"
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace zubi::platform {
+
+namespace {
+
+struct FakeWindow {
+  bool visible = false;
+  bool click_through = false;
+  bool always_on_top = false;
+  std::optional<PointerPos> position;
+  int presents = 0;
+};
+
+struct World {
+  std::vector<Monitor> monitors;
+  bool monitors_fail = false;
+  std::optional<PointerPos> pointer;
+  InputState input;
+  std::optional<std::string> move_error;
+  std::vector<PointerPos> moves;
+
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  std::vector<fake::WindowOp> ops;
+  std::optional<std::string> build_error;
+  int builds = 0;
+  std::function<void()> settings_destroyed;
+
+  std::vector<fake::Emitted> emitted;
+
+  bool deferred = false;
+  std::deque<std::function<void()>> queue;
+  std::optional<int> exit_status;
+  std::vector<std::string> thread_names;
+  AppHooks hooks;
+};
+
+std::mutex g_mu;
+
+World fresh_world() {
+  World w;
+  Monitor m;
+  m.width = 1920;
+  m.height = 1080;
+  m.work_width = 1920;
+  m.work_height = 1040;
+  w.monitors = {m};
+  w.pointer = PointerPos{0, 0};
+  w.windows.emplace("duck", FakeWindow{});
+  return w;
+}
+
+World& world() {
+  static World* w = new World(fresh_world());  // never destroyed: threads may outlive main
+  return *w;
+}
+
+// Applies `change` to an existing window and records the call; absent windows are ignored.
+template <typename Fn>
+void window_call(std::string_view label, const char* name, Fn&& change, int x = 0, int y = 0,
+                 bool flag = false) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  auto it = w.windows.find(label);
+  if (it == w.windows.end()) return;
+  change(it->second);
+  fake::WindowOp op;
+  op.label = std::string(label);
+  op.op = name;
+  op.x = x;
+  op.y = y;
+  op.flag = flag;
+  w.ops.push_back(std::move(op));
+}
+
+// Inline, or queued for drain() in deferred mode.
+void dispatch(std::function<void()> fn) {
+  {
+    std::lock_guard lk(g_mu);
+    if (world().deferred) {
+      world().queue.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+}  // namespace
+
+// --- platform.h ---------------------------------------------------------------------------
+
+int run(const AppHooks& hooks) {
+  {
+    std::lock_guard lk(g_mu);
+    world().hooks = hooks;
+  }
+  if (hooks.setup) {
+    if (auto err = hooks.setup()) {
+      std::fprintf(stderr, "%s\n", err->c_str());
+      return 1;
+    }
+  }
+  if (hooks.on_exit) hooks.on_exit();
+  std::lock_guard lk(g_mu);
+  return world().exit_status.value_or(0);
+}
+
+void exit_app(int status) {
+  std::lock_guard lk(g_mu);
+  world().exit_status = status;
+}
+
+void run_on_main(std::function<void()> fn) { dispatch(std::move(fn)); }
+void spawn_task(std::function<void()> fn) { dispatch(std::move(fn)); }
+
+void set_current_thread_name(const char* name) {
+  std::lock_guard lk(g_mu);
+  world().thread_names.emplace_back(name);
+}
+
+void emit(std::string_view event, const std::string& payload_json) {
+  std::lock_guard lk(g_mu);
+  world().emitted.push_back({std::string(event), payload_json});
+}
+
+bool window_exists(std::string_view label) {
+  std::lock_guard lk(g_mu);
+  return world().windows.count(label) != 0;
+}
+
+void window_set_position(std::string_view label, int x, int y) {
+  window_call(label, "set_position", [&](FakeWindow& w) { w.position = PointerPos{x, y}; }, x, y);
+}
+
+void window_show(std::string_view label) {
+  window_call(label, "show", [](FakeWindow& w) { w.visible = true; });
+}
+
+void window_set_click_through(std::string_view label, bool click_through) {
+  window_call(
+      label, "set_click_through", [&](FakeWindow& w) { w.click_through = click_through; }, 0, 0,
+      click_through);
+}
+
+void window_set_always_on_top(std::string_view label) {
+  window_call(label, "set_always_on_top", [](FakeWindow& w) { w.always_on_top = true; });
+}
+
+void window_present(std::string_view label) {
+  window_call(label, "present", [](FakeWindow& w) {
+    w.visible = true;
+    ++w.presents;
+  });
+}
+
+std::optional<std::string> build_settings_window(std::function<void()> on_destroyed) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  ++w.builds;
+  if (w.build_error) return w.build_error;
+  if (w.windows.count("settings")) return std::string("a window labelled \"settings\" already exists");
+  FakeWindow win;
+  win.visible = true;
+  w.windows.emplace("settings", win);
+  w.settings_destroyed = std::move(on_destroyed);
+  return std::nullopt;
+}
+
+std::optional<std::vector<Monitor>> monitors() {
+  std::lock_guard lk(g_mu);
+  if (world().monitors_fail) return std::nullopt;
+  return world().monitors;
+}
+
+std::optional<PointerPos> pointer_position() {
+  std::lock_guard lk(g_mu);
+  return world().pointer;
+}
+
+InputState input_state() {
+  std::lock_guard lk(g_mu);
+  return world().input;
+}
+
+std::optional<std::string> move_pointer(int x, int y) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.move_error) return w.move_error;
+  w.moves.push_back({x, y});
+  w.pointer = PointerPos{x, y};
+  return std::nullopt;
+}
+
+// --- control API --------------------------------------------------------------------------
+
+namespace fake {
+
+void reset() {
+  std::lock_guard lk(g_mu);
+  world() = fresh_world();
+}
+
+void set_monitors(std::vector<Monitor> m) {
+  std::lock_guard lk(g_mu);
+  world().monitors = std::move(m);
+}
+
+void fail_monitors(bool fail) {
+  std::lock_guard lk(g_mu);
+  world().monitors_fail = fail;
+}
+
+void set_pointer(std::optional<PointerPos> pos) {
+  std::lock_guard lk(g_mu);
+  world().pointer = pos;
+}
+
+void set_input_state(InputState state) {
+  std::lock_guard lk(g_mu);
+  world().input = state;
+}
+
+void fail_move_pointer(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().move_error = std::move(error);
+}
+
+std::vector<PointerPos> pointer_moves() {
+  std::lock_guard lk(g_mu);
+  return world().moves;
+}
+
+WindowState window(std::string_view label) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  auto it = w.windows.find(label);
+  if (it == w.windows.end()) return {};
+  const FakeWindow& f = it->second;
+  return {true, f.visible, f.click_through, f.always_on_top, f.position, f.presents};
+}
+
+void set_window_exists(std::string_view label, bool exists) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (!exists) {
+    if (auto it = w.windows.find(label); it != w.windows.end()) w.windows.erase(it);
+  } else if (!w.windows.count(label)) {
+    w.windows.emplace(std::string(label), FakeWindow{});
+  }
+}
+
+std::vector<WindowOp> window_ops(std::optional<std::string_view> label) {
+  std::lock_guard lk(g_mu);
+  std::vector<WindowOp> out;
+  for (const auto& op : world().ops) {
+    if (!label || op.label == *label) out.push_back(op);
+  }
+  return out;
+}
+
+void fail_build_settings(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().build_error = std::move(error);
+}
+
+int settings_builds() {
+  std::lock_guard lk(g_mu);
+  return world().builds;
+}
+
+bool close_settings_window() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lk(g_mu);
+    auto& w = world();
+    auto it = w.windows.find("settings");
+    if (it == w.windows.end()) return false;
+    w.windows.erase(it);
+    handler = std::move(w.settings_destroyed);
+    w.settings_destroyed = nullptr;
+  }
+  if (handler) dispatch(std::move(handler));
+  return true;
+}
+
+std::vector<Emitted> events() {
+  std::lock_guard lk(g_mu);
+  return world().emitted;
+}
+
+std::vector<std::string> event_names() {
+  std::lock_guard lk(g_mu);
+  std::vector<std::string> out;
+  for (const auto& e : world().emitted) out.push_back(e.event);
+  return out;
+}
+
+void clear_events() {
+  std::lock_guard lk(g_mu);
+  world().emitted.clear();
+}
+
+void set_deferred(bool deferred) {
+  std::lock_guard lk(g_mu);
+  world().deferred = deferred;
+}
+
+int drain() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lk(g_mu);
+      auto& q = world().queue;
+      if (q.empty()) return ran;
+      fn = std::move(q.front());
+      q.pop_front();
+    }
+    fn();
+    ++ran;
+  }
+}
+
+std::optional<int> exit_status() {
+  std::lock_guard lk(g_mu);
+  return world().exit_status;
+}
+
+std::vector<std::string> thread_names() {
+  std::lock_guard lk(g_mu);
+  return world().thread_names;
+}
+
+AppHooks last_hooks() {
+  std::lock_guard lk(g_mu);
+  return world().hooks;
+}
+
+}  // namespace fake
+}  // namespace zubi::platform

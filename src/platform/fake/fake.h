@@ -1,0 +1,94 @@
+// The in-memory platform: implements every function of platform/platform.h without a
+// display, records what the core asked for, and lets tests play the desktop. Everything
+// here is thread-safe; callbacks (run_on_main, spawn_task, on_destroyed) always run with
+// no fake lock held, so they may call back into the platform.
+//
+// Starting state after reset(): one monitor 1920 × 1080 at scale 1 (work area minus a
+// 40 px panel at the bottom), the pointer at (0, 0), no key or button down, the "duck"
+// window existing and hidden (the real backend creates it before setup), no settings
+// window, nothing recorded, callbacks run inline.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zubi::platform::fake {
+
+// Back to the starting state above. Drops queued callbacks without running them.
+void reset();
+
+// --- desktop ------------------------------------------------------------------------------
+void set_monitors(std::vector<Monitor> monitors);
+// While on, monitors() answers nothing (the query failed).
+void fail_monitors(bool fail);
+// Nothing makes pointer_position() answer nothing (unreadable).
+void set_pointer(std::optional<PointerPos> pos);
+void set_input_state(InputState state);
+// While an error text is set, move_pointer fails with it and the pointer stays put.
+void fail_move_pointer(std::optional<std::string> error);
+// Every successful move_pointer target, in order. A successful move also sets the pointer.
+std::vector<PointerPos> pointer_moves();
+
+// --- windows ------------------------------------------------------------------------------
+struct WindowState {
+  bool exists = false;
+  bool visible = false;
+  bool click_through = false;
+  bool always_on_top = false;
+  std::optional<PointerPos> position;  // outer top-left once set
+  int presents = 0;                    // window_present calls
+};
+// One call to a window function, recorded only when the window existed at that moment
+// (the real backend ignores calls on absent windows).
+struct WindowOp {
+  std::string label;
+  std::string op;  // "set_position", "show", "set_click_through", "set_always_on_top", "present"
+  int x = 0, y = 0;        // set_position
+  bool flag = false;       // set_click_through
+};
+WindowState window(std::string_view label);
+// Makes a window appear (hidden) or vanish without running any handler.
+void set_window_exists(std::string_view label, bool exists);
+// All recorded window calls in order; with a label, only that window's.
+std::vector<WindowOp> window_ops(std::optional<std::string_view> label = std::nullopt);
+
+// While an error text is set, build_settings_window fails with it.
+void fail_build_settings(std::optional<std::string> error);
+// Calls of build_settings_window, successful or not.
+int settings_builds();
+// The user closes the settings window: it vanishes and its on_destroyed runs (through
+// run_on_main, so it is queued in deferred mode). False when no settings window is open.
+bool close_settings_window();
+
+// --- events -------------------------------------------------------------------------------
+struct Emitted {
+  std::string event;
+  std::string payload;  // JSON text as given
+};
+std::vector<Emitted> events();
+std::vector<std::string> event_names();
+void clear_events();
+
+// --- event loop, tasks, exit ------------------------------------------------------------------
+// Off (default): run_on_main and spawn_task run their function inline on the caller's
+// thread. On: they queue it; drain() runs queued functions (and any they queue) in order.
+void set_deferred(bool deferred);
+// Returns how many functions ran.
+int drain();
+// The status of the last exit_app, nothing before any.
+std::optional<int> exit_status();
+// Names given through set_current_thread_name, in order.
+std::vector<std::string> thread_names();
+
+// run(hooks) here: calls hooks.setup; on an error prints the error text as one line on
+// standard error and returns 1;
+// otherwise runs hooks.on_exit as if the loop had ended at once and returns the status of
+// an exit_app made during setup (0 when none). The hooks stay available afterwards:
+AppHooks last_hooks();
+
+}  // namespace zubi::platform::fake
