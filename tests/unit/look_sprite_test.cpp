@@ -120,6 +120,15 @@ TEST(LookCatalogue, OrdersAndLookups) {
     EXPECT_EQ(find_mood(moods()[i].id), &moods()[i]);
   }
   EXPECT_EQ(find_mood("Feliz"), nullptr);
+  // The configuration validates against the same ids, in the same order.
+  for (std::size_t i = 0; i < colors().size(); ++i) EXPECT_EQ(colors()[i].id, config::kColorIds[i]);
+  for (std::size_t i = 0; i < accessories().size(); ++i) {
+    EXPECT_EQ(accessories()[i].id, config::kAccessorySlots[i].id);
+  }
+  for (const MoodEntry& m : moods()) {
+    EXPECT_EQ(m.id, config::mood_id(m.mood));
+    EXPECT_EQ(m.label, config::mood_label(m.mood));
+  }
   EXPECT_EQ(find_color("roxo").label, "Roxo");
   EXPECT_EQ(find_color("magenta").id, "amarelo");
   EXPECT_EQ(find_accessory("oculos")->layer, Layer::Front);
