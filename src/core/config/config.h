@@ -15,9 +15,10 @@ inline constexpr int kMoodCount = 5;
 inline constexpr std::array<Mood, kMoodCount> kAllMoods{Mood::Feliz, Mood::Raiva, Mood::Triste,
                                                         Mood::Sozinho, Mood::Sono};
 
+// Member defaults equal default_shortcuts(), so a plain Config{} equals default_config().
 struct ShortcutsConfig {
-  std::string toggle_chase;  // JSON "toggleChase"
-  std::string cycle_mood;    // JSON "cycleMood"
+  std::string toggle_chase = "CommandOrControl+Shift+D";  // JSON "toggleChase"
+  std::string cycle_mood = "CommandOrControl+Shift+M";    // JSON "cycleMood"
   bool operator==(const ShortcutsConfig&) const = default;
 };
 
@@ -75,5 +76,8 @@ std::string encode_config_indented(const Config& c);
 // Shortest decimal text that reads back as the same float, "512.0" for whole values,
 // "null" for NaN or infinities; never exponent form.
 std::string format_coordinate(float v);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace zubi::config
