@@ -248,6 +248,8 @@ const BadCase kBad[] = {
     {"MoodNull", R"({"mood":null})"},
     {"MoodTwice", R"({"mood":"feliz","mood":"feliz"})"},
     {"UnknownKeyTwice", R"({"x":1,"x":2})"},
+    {"EmptyKeyTwice", R"({"":1,"":2})"},
+    {"EscapedKeyTwice", R"({"mood":"feliz","m\u006fod":"feliz"})"},
     {"VersionNegative", R"({"version":-1})"},
     {"VersionNegativeZero", R"({"version":-0})"},
     {"VersionFraction", R"({"version":1.5})"},

@@ -119,7 +119,7 @@ std::optional<json> parse_strict(std::string_view text, std::string& error) {
     return std::nullopt;
   }
   std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
+  std::optional<std::string> duplicate;  // the empty text is a key too
   json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
@@ -130,7 +130,7 @@ std::optional<json> parse_strict(std::string_view text, std::string& error) {
         break;
       case json::parse_event_t::key:
         if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty()) {
+            !duplicate) {
           duplicate = parsed.get<std::string>();
         }
         break;
@@ -145,8 +145,8 @@ std::optional<json> parse_strict(std::string_view text, std::string& error) {
     error = "not a JSON text";
     return std::nullopt;
   }
-  if (!duplicate.empty()) {
-    error = "key \"" + duplicate + "\" occurs twice";
+  if (duplicate) {
+    error = "key \"" + *duplicate + "\" occurs twice";
     return std::nullopt;
   }
   return value;
