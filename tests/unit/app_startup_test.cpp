@@ -1,0 +1,186 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "config/store.h"
+
+namespace zubi::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Start-up reads the configuration from $XDG_CONFIG_HOME; the simulation start is captured
+// so the messages setup sends can be read.
+class Startup : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    if (old) old_xdg_ = old;
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+    path_ = config::config_path(config::current_path_env()).value();
+    seams::start_sim = [this](SimReceiver rx, config::Mood mood) -> std::optional<std::string> {
+      sim_rx_ = std::move(rx);
+      sim_mood_ = mood;
+      starts_.push_back("sim");
+      return std::nullopt;
+    };
+    seams::start_hold = [this]() -> std::optional<std::string> {
+      starts_.push_back("hold");
+      return std::nullopt;
+    };
+  }
+  void TearDown() override {
+    if (old_xdg_) ::setenv("XDG_CONFIG_HOME", old_xdg_->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    AppTest::TearDown();
+  }
+
+  void write_config(const config::Config& c) {
+    fs::create_directories(fs::path(path_).parent_path());
+    std::ofstream(path_) << config::encode_config_indented(c);
+  }
+  config::Config on_disk() {
+    auto r = config::decode_config(read_file(path_));
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.config.value_or(config::Config{});
+  }
+  std::vector<std::string> sim_messages() { return take_messages(sim_rx_); }
+
+  std::optional<std::string> old_xdg_;
+  std::string path_;
+  SimReceiver sim_rx_;
+  std::optional<config::Mood> sim_mood_;
+  std::vector<std::string> starts_;
+};
+
+config::Config returning_user() {
+  config::Config c = config::default_config();
+  c.first_run_done = true;
+  return c;
+}
+
+TEST_F(Startup, SendsFreeRoamOnlyWhenNoHomeIsSet) {
+  config::Config c = returning_user();
+  c.mood = config::Mood::Triste;
+  write_config(c);
+
+  ASSERT_EQ(setup(), std::nullopt);
+
+  EXPECT_THAT(starts_, ElementsAre("sim", "hold"));
+  EXPECT_EQ(sim_mood_, config::Mood::Triste);
+  EXPECT_THAT(sim_messages(), ElementsAre("SetFreeRoam(off)"));
+  EXPECT_EQ(app_state().config.get(), c);
+  EXPECT_EQ(app_state().config_path, path_);
+  // Before the simulation publishes anything, the view shows the configured mood.
+  EXPECT_EQ(app_state().view.get().mood, config::Mood::Triste);
+}
+
+TEST_F(Startup, SendsTheHomeAfterFreeRoam) {
+  config::Config c = returning_user();
+  c.free_roam = true;
+  c.home = config::Home{1200.5f, 700};
+  write_config(c);
+
+  ASSERT_EQ(setup(), std::nullopt);
+
+  EXPECT_THAT(sim_messages(), ElementsAre("SetFreeRoam(on)", "SetHome(1200.5,700)"));
+}
+
+TEST_F(Startup, ReturningUserGetsOnlyTheReadyFallback) {
+  write_config(returning_user());
+  ASSERT_EQ(setup(), std::nullopt);
+  ASSERT_EQ(seams_.oneshots.size(), 1u);
+  sim_messages();
+
+  EXPECT_FALSE(duck_ready.load());
+  seams_.run_next();
+  EXPECT_THAT(seams_.sleeps_ms, ElementsAre(3000));
+  EXPECT_TRUE(duck_ready.load());
+  EXPECT_THAT(sim_messages(), ElementsAre("DuckReady"));
+  EXPECT_EQ(fake::settings_builds(), 0);
+}
+
+TEST_F(Startup, FirstRunOpensSettingsAndMarksItDone) {
+  ASSERT_EQ(setup(), std::nullopt);  // no file at all
+  ASSERT_EQ(seams_.oneshots.size(), 2u);
+  EXPECT_FALSE(fs::exists(path_));
+
+  seams_.run_next();
+  EXPECT_THAT(seams_.sleeps_ms, ElementsAre(1500));
+  EXPECT_TRUE(fake::window("settings").exists);
+  EXPECT_TRUE(on_disk().first_run_done);
+  EXPECT_TRUE(app_state().config.get().first_run_done);
+  // The first-run step announces nothing.
+  EXPECT_THAT(fake::events(), IsEmpty());
+}
+
+TEST_F(Startup, FirstRunIsMarkedDoneEvenWhenTheWindowCannotBeBuilt) {
+  fake::fail_build_settings("não há tela");
+  ASSERT_EQ(setup(), std::nullopt);
+  ::testing::internal::CaptureStderr();
+  seams_.run_next();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zubi] não consegui abrir as configurações: não há tela\n");
+  EXPECT_TRUE(on_disk().first_run_done);
+}
+
+TEST_F(Startup, ThreadStartFailuresStopWithTheirMessage) {
+  seams::start_sim = [](SimReceiver, config::Mood) -> std::optional<std::string> {
+    return std::string("Resource temporarily unavailable");
+  };
+  EXPECT_EQ(setup(), "não consegui iniciar a thread da simulação: Resource temporarily unavailable");
+  EXPECT_THAT(starts_, IsEmpty());
+
+  seams::start_sim = nullptr;
+  seams::start_hold = []() -> std::optional<std::string> { return std::string("sem memória"); };
+  EXPECT_EQ(setup(), "não consegui iniciar o vigia do Ctrl + arrastar: sem memória");
+}
+
+TEST_F(Startup, OneShotThreadFailureStopsStartUp) {
+  write_config(returning_user());
+  seams::start_oneshot = [](std::function<void()>) -> std::optional<std::string> { return std::string("EAGAIN"); };
+  EXPECT_EQ(setup(), "não consegui iniciar uma thread: EAGAIN");
+}
+
+TEST_F(Startup, ExitTellsTheSimulationToShutDown) {
+  write_config(returning_user());
+  ASSERT_EQ(setup(), std::nullopt);
+  sim_messages();
+  on_exit();
+  EXPECT_THAT(sim_messages(), ElementsAre("Shutdown"));
+}
+
+TEST_F(Startup, QuitRequestShutsTheSimulationDownBeforeExiting) {
+  write_config(returning_user());
+  ASSERT_EQ(setup(), std::nullopt);
+  seams_.oneshots.clear();
+  sim_messages();
+
+  request_quit();
+  EXPECT_THAT(sim_messages(), ElementsAre("Shutdown"));
+  EXPECT_EQ(fake::exit_status(), std::nullopt);  // not before the wait
+  seams_.run_next();
+  EXPECT_THAT(seams_.sleeps_ms, ElementsAre(100));
+  EXPECT_EQ(fake::exit_status(), 0);
+}
+
+TEST_F(Startup, RunHandsSetupExitAndCommandsToThePlatform) {
+  write_config(returning_user());
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(sim_messages(), ElementsAre("SetFreeRoam(off)", "Shutdown"));
+  const platform::AppHooks hooks = fake::last_hooks();
+  ASSERT_TRUE(hooks.command);
+  EXPECT_EQ(hooks.command("accessibility_status", "{}").json, R"({"required":false,"trusted":true})");
+  EXPECT_FALSE(hooks.command("pause_shortcuts", R"({"paused":true})").ok);
+}
+
+TEST_F(Startup, RunFailsWhenSetupFails) {
+  seams::start_hold = []() -> std::optional<std::string> { return std::string("x"); };
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(run(), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "não consegui iniciar o vigia do Ctrl + arrastar: x\n");
+}
+
+}  // namespace
+}  // namespace zubi::app::testing

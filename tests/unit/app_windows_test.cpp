@@ -1,0 +1,83 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+
+namespace zubi::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST_F(AppTest, OpenSettingsBuildsTheWindowOnce) {
+  ::testing::internal::CaptureStderr();
+  open_settings();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake::settings_builds(), 1);
+  EXPECT_TRUE(fake::window("settings").exists);
+}
+
+TEST_F(AppTest, OpenSettingsRaisesAnOpenWindowInsteadOfBuildingAnother) {
+  open_settings();
+  open_settings();
+  open_settings();
+  EXPECT_EQ(fake::settings_builds(), 1);
+  EXPECT_EQ(fake::window("settings").presents, 2);
+  const auto ops = fake::window_ops("settings");
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].op, "present");
+}
+
+TEST_F(AppTest, OpenSettingsBuildFailurePrintsOneLine) {
+  fake::fail_build_settings("sem zubi-settings ao lado do programa");
+  ::testing::internal::CaptureStderr();
+  open_settings();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[zubi] não consegui abrir as configurações: sem zubi-settings ao lado do programa\n");
+  EXPECT_FALSE(fake::window("settings").exists);
+  EXPECT_TRUE(fake::events().empty());
+}
+
+TEST_F(AppTest, ClosingTheSettingsWindowEndsAShortcutPause) {
+  open_settings();
+  app_state().shortcuts_paused.store(true);
+  ASSERT_TRUE(fake::close_settings_window());
+  EXPECT_FALSE(app_state().shortcuts_paused.load());
+  EXPECT_THAT(fake::event_names(), ElementsAre("settings:changed"));
+  EXPECT_NE(fake::events()[0].payload.find("\"shortcutsPaused\":false"), std::string::npos);
+
+  // A fresh window is built on the next call.
+  open_settings();
+  EXPECT_EQ(fake::settings_builds(), 2);
+}
+
+TEST_F(AppTest, ClosingTheSettingsWindowWithoutAPauseAnnouncesNothing) {
+  open_settings();
+  ASSERT_TRUE(fake::close_settings_window());
+  EXPECT_FALSE(app_state().shortcuts_paused.load());
+  EXPECT_TRUE(fake::events().empty());
+}
+
+TEST_F(AppTest, TheDestroyHandlerRunsOnTheEventLoop) {
+  fake::set_deferred(true);
+  open_settings();
+  app_state().shortcuts_paused.store(true);
+  ASSERT_TRUE(fake::close_settings_window());
+  EXPECT_TRUE(app_state().shortcuts_paused.load());
+  EXPECT_EQ(fake::drain(), 1);
+  EXPECT_FALSE(app_state().shortcuts_paused.load());
+}
+
+// Tray click and first run racing: one window, and any losing build printed its line.
+TEST_F(AppTest, RacingOpenSettingsLeavesOneWindow) {
+  ::testing::internal::CaptureStderr();
+  std::thread a(open_settings);
+  std::thread b(open_settings);
+  a.join();
+  b.join();
+  const auto err = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(fake::window("settings").exists);
+  EXPECT_EQ(err.size(), static_cast<size_t>(fake::settings_builds() - 1));
+}
+
+}  // namespace
+}  // namespace zubi::app::testing
