@@ -6,11 +6,11 @@ set -euo pipefail
 runtime=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev libxi-dev nlohmann-json3-dev
+  libx11-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick openbox
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   nodejs npm
 )
 

@@ -30,7 +30,8 @@ start_x() {
   local n
   for n in $(seq 50 250 | shuf); do
     [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp "$@" >"$E2E_TMP/xvfb.log" 2>&1 &
+    # -noreset: the server keeps its state (e.g. monitors set with xrandr) between clients
+    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset "$@" >"$E2E_TMP/xvfb.log" 2>&1 &
     local pid=$!
     local tries
     for tries in $(seq 1 100); do

@@ -1,0 +1,38 @@
+// Internals shared by the files of the GTK/X11 backend (and its integration test). The
+// core never includes this; it sees only platform/platform.h.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zubi::gtk {
+
+// The hooks given to platform::run; empty callables before it was called.
+const platform::AppHooks& hooks();
+
+// The duck window, or null before run() created it. Event-loop thread only.
+GtkWidget* duck_window();
+
+// Where the settings helper lives: next to the running executable, never on PATH.
+std::string default_helper_path();
+
+// Starts the settings helper at `path` with one end of a fresh socket pair. Fails when a
+// helper already runs or the helper cannot be started. Any thread.
+std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed);
+bool settings_helper_running();
+// Queues one protocol line for the running helper (dropped when there is none). Lines
+// queued from any thread reach the helper whole and in the order they were queued.
+void send_to_helper(std::string line);
+// Ends a running helper (program exit).
+void end_settings_helper();
+
+// Delivers an event to the duck painter on the event loop, in emission order.
+void emit_to_duck(std::string_view event, const std::string& payload_json);
+
+}  // namespace zubi::gtk

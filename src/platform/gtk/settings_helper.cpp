@@ -1,0 +1,271 @@
+// The settings window is a helper process ("zubi-settings") so that the web engine never
+// loads into the program. One socket pair carries one JSON message per line both ways:
+// the page's command calls in, replies, events and "present" out. The helper's exit (or
+// the socket closing) is the window's destruction.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ipc/protocol.h"
+#include "platform/gtk/backend.h"
+#include "platform/platform.h"
+
+namespace zubi::gtk {
+
+namespace {
+
+// Lines waiting for a helper that does not read are capped; past this they are dropped.
+constexpr std::size_t kMaxPendingBytes = 8u << 20;
+// The fd number the helper finds its end of the socket pair on.
+constexpr int kHelperFd = 3;
+
+struct Session {
+  int fd = -1;  // our end
+  GPid pid = 0;
+  std::function<void()> on_destroyed;
+  // Set once on the event loop when the window is gone; writers check it.
+  std::atomic<bool> gone{false};
+  bool reaped = false;      // event loop only
+  guint fd_source = 0;      // event loop only
+  ipc::LineBuffer lines;    // event loop only
+  std::size_t pending = 0;  // guarded by Helper::mu
+  bool overflow_reported = false;
+  ~Session() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct Outgoing {
+  std::shared_ptr<Session> session;
+  std::string line;
+};
+
+// All helper state. Leaked on purpose: the writer thread and command tasks use it until
+// the process ends.
+struct Helper {
+  std::mutex mu;
+  std::shared_ptr<Session> current;  // the live window, if any
+  std::deque<Outgoing> queue;
+  std::condition_variable wake;
+  bool writer_started = false;
+};
+
+Helper& helper() {
+  static auto* h = new Helper;
+  return *h;
+}
+
+// One writer thread sends every queued line in queue order, so callers never block on a
+// slow helper and lines from different threads never interleave.
+void writer_loop() {
+  auto& h = helper();
+  for (;;) {
+    Outgoing out;
+    {
+      std::unique_lock lk(h.mu);
+      h.wake.wait(lk, [&] { return !h.queue.empty(); });
+      out = std::move(h.queue.front());
+      h.queue.pop_front();
+      out.session->pending -= out.line.size();
+    }
+    Session& s = *out.session;
+    const char* p = out.line.data();
+    std::size_t left = out.line.size();
+    while (left > 0 && !s.gone.load()) {
+      // MSG_NOSIGNAL: a helper that went away must not take the program with it.
+      ssize_t n = send(s.fd, p, left, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;  // the helper is gone; the event loop notices on its side
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+}
+
+// Caller holds h.mu.
+void enqueue_locked(Helper& h, const std::shared_ptr<Session>& s, std::string line) {
+  if (s->gone.load()) return;
+  if (s->pending + line.size() > kMaxPendingBytes) {
+    if (!s->overflow_reported) {
+      s->overflow_reported = true;
+      std::fputs("[zubi] a janela de configurações não está lendo; mensagens descartadas\n", stderr);
+    }
+    return;
+  }
+  if (!h.writer_started) {
+    std::thread(writer_loop).detach();
+    h.writer_started = true;
+  }
+  s->pending += line.size();
+  h.queue.push_back({s, std::move(line)});
+  h.wake.notify_one();
+}
+
+void enqueue(const std::shared_ptr<Session>& s, std::string line) {
+  auto& h = helper();
+  std::lock_guard lk(h.mu);
+  enqueue_locked(h, s, std::move(line));
+}
+
+// Event loop. The first of exit, EOF or a read error ends the window; later ones are no-ops.
+void destroy_session(const std::shared_ptr<Session>& s) {
+  if (s->gone.exchange(true)) return;
+  {
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    if (h.current == s) h.current.reset();
+  }
+  if (s->fd_source) {
+    g_source_remove(s->fd_source);
+    s->fd_source = 0;
+  }
+  // A helper that closed its end but lingers is of no use; the child watch reaps it.
+  if (!s->reaped) kill(s->pid, SIGTERM);
+  if (s->on_destroyed) {
+    auto fn = std::move(s->on_destroyed);
+    fn();
+  }
+}
+
+std::string json_text(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void handle_line(const std::shared_ptr<Session>& s, std::string_view line) {
+  auto msg = ipc::parse_from_helper(line);
+  if (auto* bad = std::get_if<ipc::Malformed>(&msg)) {
+    if (bad->id) {
+      enqueue(s, ipc::encode_reply(*bad->id, platform::CommandReply{false, json_text(bad->why)}));
+    } else {
+      std::fprintf(stderr, "[zubi] mensagem inválida da janela de configurações: %s\n", bad->why.c_str());
+    }
+    return;
+  }
+  auto call = std::get<ipc::Call>(std::move(msg));
+  platform::spawn_task([s, call = std::move(call)] {
+    platform::CommandReply reply{false, json_text("comando indisponível")};
+    if (hooks().command) reply = hooks().command(call.cmd, call.args_json);
+    // A reply for a window that has gone is dropped by enqueue.
+    enqueue(s, ipc::encode_reply(call.id, reply));
+  });
+}
+
+struct SessionRef {
+  std::shared_ptr<Session> s;
+};
+
+void free_ref(gpointer data) { delete static_cast<SessionRef*>(data); }
+
+gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+  auto s = static_cast<SessionRef*>(data)->s;
+  char buf[65536];
+  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    s->fd_source = 0;  // removed by returning G_SOURCE_REMOVE
+    destroy_session(s);
+    return G_SOURCE_REMOVE;
+  }
+  s->lines.feed(
+      std::string_view(buf, static_cast<std::size_t>(n)), [&](std::string_view line) { handle_line(s, line); },
+      [] { std::fputs("[zubi] mensagem longa demais da janela de configurações; descartada\n", stderr); });
+  return G_SOURCE_CONTINUE;
+}
+
+void on_child_exit(GPid pid, gint, gpointer data) {
+  auto s = static_cast<SessionRef*>(data)->s;
+  s->reaped = true;
+  g_spawn_close_pid(pid);
+  destroy_session(s);
+}
+
+}  // namespace
+
+std::string default_helper_path() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "zubi-settings";  // relative: fails to start rather than searching PATH
+  std::string exe(buf, static_cast<std::size_t>(n));
+  auto slash = exe.rfind('/');
+  return exe.substr(0, slash + 1) + "zubi-settings";
+}
+
+std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed) {
+  auto& h = helper();
+  // Held across the spawn so that two racing opens leave exactly one window.
+  std::lock_guard lk(h.mu);
+  if (h.current) return std::string("a janela \"settings\" já existe");
+
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    return std::string("socketpair: ") + std::strerror(errno);
+  }
+  auto s = std::make_shared<Session>();
+  s->fd = fds[0];
+  s->on_destroyed = std::move(on_destroyed);
+
+  std::string fd_arg = "--ipc-fd=" + std::to_string(kHelperFd);
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(fd_arg.c_str()), nullptr};
+  gint source_fds[] = {fds[1]};
+  gint target_fds[] = {kHelperFd};
+  GError* error = nullptr;
+  // No G_SPAWN_SEARCH_PATH: the helper is only ever taken from the given path. GLib maps
+  // the helper's end to fd 3 and closes every other descriptor in the child.
+  gboolean ok = g_spawn_async_with_pipes_and_fds(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                                 nullptr, -1, -1, -1, source_fds, target_fds, 1, &s->pid,
+                                                 nullptr, nullptr, nullptr, &error);
+  close(fds[1]);
+  if (!ok) {
+    std::string why = error ? error->message : "falha ao iniciar o ajudante";
+    g_clear_error(&error);
+    return why;
+  }
+
+  h.current = s;
+  // The watches belong to the event loop; the unreaped child keeps its pid valid meanwhile.
+  platform::run_on_main([s] {
+    auto cond = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+    s->fd_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, s->fd, cond, on_readable, new SessionRef{s}, free_ref);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, s->pid, on_child_exit, new SessionRef{s}, free_ref);
+  });
+  return std::nullopt;
+}
+
+bool settings_helper_running() {
+  auto& h = helper();
+  std::lock_guard lk(h.mu);
+  return h.current != nullptr;
+}
+
+void send_to_helper(std::string line) {
+  auto& h = helper();
+  std::lock_guard lk(h.mu);
+  if (h.current) enqueue_locked(h, h.current, std::move(line));
+}
+
+void end_settings_helper() {
+  auto& h = helper();
+  std::lock_guard lk(h.mu);
+  if (!h.current) return;
+  kill(h.current->pid, SIGTERM);
+  shutdown(h.current->fd, SHUT_RDWR);
+}
+
+}  // namespace zubi::gtk

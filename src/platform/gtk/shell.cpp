@@ -1,0 +1,238 @@
+// The application shell on GTK 3 / X11: start-up, the event loop, the duck window, the
+// windows-by-label operations and event emission.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "app/app.h"
+#include "ipc/protocol.h"
+#include "platform/gtk/backend.h"
+#include "platform/gtk/duck_painter.h"
+#include "platform/platform.h"
+
+namespace zubi::gtk {
+
+namespace {
+
+platform::AppHooks g_hooks;
+GtkWidget* g_duck = nullptr;
+bool g_painter_attached = false;
+GMainLoop* g_loop = nullptr;
+int g_exit_status = 0;
+
+// Work for the event loop. One queue drained by one idle source keeps strict FIFO order
+// across threads, which emission order relies on.
+struct MainQueue {
+  std::mutex mu;
+  std::deque<std::function<void()>> items;
+  bool scheduled = false;
+};
+
+// Leaked on purpose: worker threads may queue work until the process ends.
+MainQueue& main_queue() {
+  static auto* q = new MainQueue;
+  return *q;
+}
+
+gboolean drain_main_queue(gpointer) {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lk(main_queue().mu);
+    batch.swap(main_queue().items);
+    main_queue().scheduled = false;
+  }
+  for (auto& fn : batch) fn();
+  return G_SOURCE_REMOVE;
+}
+
+// Serialises emissions so the duck painter and the settings helper see one order.
+std::mutex& emit_mutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+gboolean on_quit_signal(gpointer) {
+  app::request_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+// Physical pixels to GDK units; GDK scales X11 coordinates by the window's factor.
+int to_gdk_units(GtkWidget* w, int physical) {
+  int scale = gtk_widget_get_scale_factor(w);
+  if (scale <= 1) return physical;
+  // floor, so that negative coordinates (monitors left of the primary) round the same way
+  return physical >= 0 ? physical / scale : -((-physical + scale - 1) / scale);
+}
+
+GtkWidget* create_duck_window() {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w), "Zubi");
+  gtk_widget_set_size_request(w, 128, 128);
+  gtk_window_set_default_size(GTK_WINDOW(w), 128, 128);
+  gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(w), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(w), TRUE);
+  gtk_window_stick(GTK_WINDOW(w));
+  gtk_window_set_accept_focus(GTK_WINDOW(w), FALSE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
+  gtk_widget_set_app_paintable(w, TRUE);
+  // Without a compositing visual the corners would be black; the duck is still drawn.
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) {
+    gtk_widget_set_visual(w, rgba);
+  }
+  // The duck window lives as long as the process; nothing may close it.
+  g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  gtk_widget_realize(w);
+  return w;
+}
+
+// Window operations are queued to the event loop; unknown labels do nothing.
+template <typename Fn>
+void with_duck(std::string_view label, Fn fn) {
+  if (label != "duck") return;
+  platform::run_on_main([fn = std::move(fn)]() mutable {
+    if (g_duck) fn(g_duck);
+  });
+}
+
+}  // namespace
+
+const platform::AppHooks& hooks() { return g_hooks; }
+GtkWidget* duck_window() { return g_duck; }
+
+void emit_to_duck(std::string_view event, const std::string& payload_json) {
+  platform::run_on_main([event = std::string(event), payload_json] {
+    if (g_painter_attached) duck_painter_on_event(event, payload_json);
+  });
+}
+
+}  // namespace zubi::gtk
+
+namespace zubi::platform {
+
+using gtk::g_duck;
+using gtk::g_exit_status;
+using gtk::g_hooks;
+using gtk::g_loop;
+
+int run(const AppHooks& hooks) {
+  // Worker threads talk to the X server on their own connections.
+  XInitThreads();
+  // Window placement and pointer control need X11; on Wayland this means XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "erro ao iniciar o Zubi: não consegui abrir a tela X11 (DISPLAY=%s)\n",
+                 display ? display : "");
+    return 1;
+  }
+  g_hooks = hooks;
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGINT, gtk::on_quit_signal, nullptr);
+  g_unix_signal_add(SIGTERM, gtk::on_quit_signal, nullptr);
+
+  g_duck = gtk::create_duck_window();
+
+  if (g_hooks.setup) {
+    if (auto err = g_hooks.setup()) {
+      std::fprintf(stderr, "erro ao iniciar o Zubi: %s\n", err->c_str());
+      gtk::end_settings_helper();
+      return 1;
+    }
+  }
+  // The painter asks the core for the look and the view, so it starts after setup.
+  gtk::duck_painter_attach(g_duck, g_hooks.command);
+  gtk::g_painter_attached = true;
+
+  g_main_loop_run(g_loop);
+
+  if (g_hooks.on_exit) g_hooks.on_exit();
+  gtk::end_settings_helper();
+  return g_exit_status;
+}
+
+void exit_app(int status) {
+  // Queued rather than quitting directly: a quit before the loop runs would be lost.
+  run_on_main([status] {
+    g_exit_status = status;
+    if (g_loop) g_main_loop_quit(g_loop);
+  });
+}
+
+void run_on_main(std::function<void()> fn) {
+  auto& q = gtk::main_queue();
+  std::lock_guard lk(q.mu);
+  q.items.push_back(std::move(fn));
+  if (!q.scheduled) {
+    q.scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, gtk::drain_main_queue, nullptr, nullptr);
+  }
+}
+
+void emit(std::string_view event, const std::string& payload_json) {
+  std::lock_guard lk(gtk::emit_mutex());
+  gtk::emit_to_duck(event, payload_json);
+  gtk::send_to_helper(ipc::encode_event(event, payload_json));
+}
+
+bool window_exists(std::string_view label) {
+  if (label == "duck") return true;  // created before setup, never closed
+  if (label == "settings") return gtk::settings_helper_running();
+  return false;
+}
+
+void window_set_position(std::string_view label, int x, int y) {
+  gtk::with_duck(label, [x, y](GtkWidget* w) {
+    gtk_window_move(GTK_WINDOW(w), gtk::to_gdk_units(w, x), gtk::to_gdk_units(w, y));
+  });
+}
+
+void window_show(std::string_view label) {
+  if (label == "settings") {
+    gtk::send_to_helper(ipc::encode_present());
+    return;
+  }
+  gtk::with_duck(label, [](GtkWidget* w) { gtk_widget_show(w); });
+}
+
+void window_set_click_through(std::string_view label, bool click_through) {
+  gtk::with_duck(label, [click_through](GtkWidget* w) {
+    if (click_through) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(w, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(w, nullptr);
+    }
+  });
+}
+
+void window_set_always_on_top(std::string_view label) {
+  gtk::with_duck(label, [](GtkWidget* w) { gtk_window_set_keep_above(GTK_WINDOW(w), TRUE); });
+}
+
+void window_present(std::string_view label) {
+  if (label == "settings") {
+    gtk::send_to_helper(ipc::encode_present());
+    return;
+  }
+  gtk::with_duck(label, [](GtkWidget* w) {
+    gtk_widget_show(w);
+    gtk_window_deiconify(GTK_WINDOW(w));
+    gtk_window_present(GTK_WINDOW(w));
+  });
+}
+
+std::optional<std::string> build_settings_window(std::function<void()> on_destroyed) {
+  return gtk::start_settings_helper(gtk::default_helper_path(), std::move(on_destroyed));
+}
+
+}  // namespace zubi::platform

@@ -1,0 +1,551 @@
+// The GTK/X11 backend in-process, on an X server of its own (run_on_xvfb.sh starts it).
+// platform::run owns the main thread as it does in the program; the tests run on a second
+// thread and check what the backend did by asking the X server and a recording helper.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "platform/gtk/backend.h"
+#include "platform/platform.h"
+#include "sim/duck.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace zubi {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::thread::id g_main_thread;
+std::string g_tmp;
+
+// --- small tools ----------------------------------------------------------------------
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Polls until `pred` holds; waiting on an outside process, not timing behaviour.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+template <typename Fn>
+auto on_main(Fn fn) {
+  using R = decltype(fn());
+  auto done = std::make_shared<std::promise<R>>();
+  auto result = done->get_future();
+  platform::run_on_main([fn = std::move(fn), done]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      done->set_value();
+    } else {
+      done->set_value(fn());
+    }
+  });
+  return result.get();
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// --- what the backend's hooks answer ------------------------------------------------------
+
+std::mutex g_slow_mu;
+std::condition_variable g_slow_cv;
+bool g_slow_release = false;
+std::atomic<int> g_slow_done{0};
+
+platform::CommandReply test_command(const std::string& name, const std::string& args) {
+  // The duck painter asks for these three as soon as it is attached.
+  if (name == "get_look") return {true, R"({"color":"amarelo","accessories":[]})"};
+  if (name == "get_duck_view") return {true, sim::view_to_json(sim::DuckView{})};
+  if (name == "duck_ready") return {true, "null"};
+  if (name == "echo") return {true, args};
+  if (name == "slow") {
+    std::unique_lock lk(g_slow_mu);
+    g_slow_cv.wait(lk, [] { return g_slow_release; });
+    ++g_slow_done;
+    return {true, "null"};
+  }
+  return {false, json("comando desconhecido: " + name).dump()};
+}
+
+// --- the recording helper -----------------------------------------------------------------
+//
+// A stand-in for zubi-settings that writes what the program sends into a file: the tests
+// here check the program's end of the socket; the real helper has its own test.
+
+struct Recorder {
+  std::string dir, script, record, pidfile;
+  std::atomic<int> destroyed{0};
+  std::thread::id destroyed_on;
+
+  // `before` runs in the helper before it starts recording (e.g. sending calls on fd 3);
+  // `after_record` replaces the recording step when set.
+  explicit Recorder(const std::string& name, const std::string& before = "", const std::string& body = "") {
+    dir = g_tmp + "/" + name;
+    mkdir(dir.c_str(), 0700);
+    script = dir + "/helper.sh";
+    record = dir + "/record";
+    pidfile = dir + "/pid";
+    std::ofstream f(script);
+    f << "#!/bin/bash\n"
+      << "[ \"$1\" = --ipc-fd=3 ] || exit 9\n"
+      << "echo $$ > " << pidfile << "\n"
+      << before << "\n"
+      << (body.empty() ? "exec cat <&3 > " + record : body) << "\n";
+    f.close();
+    chmod(script.c_str(), 0700);
+  }
+
+  std::optional<std::string> start() {
+    return gtk::start_settings_helper(script, [this] {
+      destroyed_on = std::this_thread::get_id();
+      ++destroyed;
+    });
+  }
+
+  pid_t pid() const {
+    std::ifstream in(pidfile);
+    pid_t p = 0;
+    in >> p;
+    return p;
+  }
+
+  std::vector<json> messages() const {
+    std::vector<json> out;
+    for (auto& l : read_lines(record)) out.push_back(json::parse(l, nullptr, false));
+    return out;
+  }
+
+  // Closes the window the way a user would: the helper process ends.
+  void close_and_wait() {
+    ASSERT_TRUE(eventually([&] { return pid() > 0; }));
+    kill(pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return destroyed.load() == 1; }));
+  }
+};
+
+// --- monitors, pointer and keys (no window manager, 2560 x 800) -------------------------
+
+struct MonitorCase {
+  const char* name;
+  const char* setup;  // shell commands that change the X server
+  std::vector<platform::Monitor> expected;
+};
+
+platform::Monitor mon(int x, int y, int w, int h, int wx, int wy, int ww, int wh) {
+  return platform::Monitor{x, y, w, h, wx, wy, ww, wh, 1.0};
+}
+
+TEST(Desktop, MonitorsFollowTheServerLayoutAndWorkArea) {
+  const std::vector<MonitorCase> cases = {
+      {"one screen, no window manager", "xprop -root -remove _NET_WORKAREA 2>/dev/null; true",
+       {mon(0, 0, 2560, 800, 0, 0, 2560, 800)}},
+      {"two monitors side by side",
+       "xrandr --setmonitor left 1280/338x800/211+0+0 screen >/dev/null && "
+       "xrandr --setmonitor right 1280/338x800/211+1280+0 none",
+       {mon(0, 0, 1280, 800, 0, 0, 1280, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+      {"bottom panel across both", "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,2560,770",
+       {mon(0, 0, 1280, 800, 0, 0, 1280, 770), mon(1280, 0, 1280, 800, 1280, 0, 1280, 770)}},
+      {"left panel on the first only", "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 100,0,2460,800",
+       {mon(0, 0, 1280, 800, 100, 0, 1180, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+      {"second desktop is current",
+       "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,2560,800,0,40,2560,760 && "
+       "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 1",
+       {mon(0, 0, 1280, 800, 0, 40, 1280, 760), mon(1280, 0, 1280, 800, 1280, 40, 1280, 760)}},
+      {"current desktop beyond the list falls back to the first",
+       "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 7",
+       {mon(0, 0, 1280, 800, 0, 0, 1280, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system(c.setup), 0);
+    auto got = platform::monitors();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.expected);
+  }
+  // Worker threads use connections of their own; a fresh thread sees the same layout.
+  std::optional<std::vector<platform::Monitor>> from_thread;
+  std::thread([&] { from_thread = platform::monitors(); }).join();
+  EXPECT_EQ(from_thread, platform::monitors());
+}
+
+TEST(Desktop, MovedPointerIsWhereTheServerSaysItIs) {
+  const std::pair<int, int> points[] = {{0, 0}, {1279, 799}, {1280, 10}, {2559, 799}, {640, 400}};
+  for (auto [x, y] : points) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    ASSERT_EQ(platform::move_pointer(x, y), std::nullopt);
+    std::ostringstream want;
+    want << "x:" << x << " y:" << y << " ";
+    EXPECT_EQ(sh("xdotool getmouselocation").rfind(want.str(), 0), 0u);
+    auto pos = platform::pointer_position();
+    ASSERT_TRUE(pos.has_value());
+    EXPECT_EQ(pos->x, x);
+    EXPECT_EQ(pos->y, y);
+  }
+  // A move made elsewhere (another client) is read back too.
+  ASSERT_EQ(std::system("xdotool mousemove 77 66"), 0);
+  auto pos = platform::pointer_position();
+  ASSERT_TRUE(pos.has_value());
+  EXPECT_EQ(pos->x, 77);
+  EXPECT_EQ(pos->y, 66);
+}
+
+TEST(Desktop, InputStateSeesEitherCtrlAndTheLeftButton) {
+  struct Case {
+    const char* press;
+    const char* release;
+    platform::InputState expected;
+  };
+  const Case cases[] = {
+      {"keydown Control_L", "keyup Control_L", {true, false}},
+      {"keydown Control_R", "keyup Control_R", {true, false}},
+      {"keydown Shift_L", "keyup Shift_L", {false, false}},
+      {"mousedown 1", "mouseup 1", {false, true}},
+      {"mousedown 3", "mouseup 3", {false, false}},
+      {"keydown Control_L mousedown 1", "mouseup 1 keyup Control_L", {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    auto idle = platform::input_state();
+    EXPECT_FALSE(idle.ctrl);
+    EXPECT_FALSE(idle.left_button);
+    ASSERT_EQ(std::system((std::string("xdotool ") + c.press).c_str()), 0);
+    auto st = platform::input_state();
+    EXPECT_EQ(st.ctrl, c.expected.ctrl);
+    EXPECT_EQ(st.left_button, c.expected.left_button);
+    ASSERT_EQ(std::system((std::string("xdotool ") + c.release).c_str()), 0);
+  }
+}
+
+// --- the duck window (under openbox) ----------------------------------------------------
+
+unsigned long duck_xid() {
+  return on_main([] { return GDK_WINDOW_XID(gtk_widget_get_window(gtk::duck_window())); });
+}
+
+std::string xprop(unsigned long xid, const char* props) {
+  return sh("xprop -id " + std::to_string(xid) + " " + props);
+}
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1, depth = -1;
+  bool viewable = false;
+};
+
+Geometry geometry(unsigned long xid) {
+  Geometry g;
+  std::istringstream in(sh("xwininfo -id " + std::to_string(xid)));
+  std::string line;
+  auto value = [](const std::string& l) { return std::atoi(l.substr(l.find(':') + 1).c_str()); };
+  while (std::getline(in, line)) {
+    if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value(line);
+    if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value(line);
+    if (line.find("  Width:") != std::string::npos) g.w = value(line);
+    if (line.find("  Height:") != std::string::npos) g.h = value(line);
+    if (line.find("  Depth:") != std::string::npos) g.depth = value(line);
+    if (line.find("Map State: IsViewable") != std::string::npos) g.viewable = true;
+  }
+  return g;
+}
+
+void show_duck() {
+  platform::window_show("duck");
+  unsigned long xid = duck_xid();
+  ASSERT_TRUE(eventually([&] { return geometry(xid).viewable; }));
+}
+
+TEST(Windows, DuckWindowIsAFramelessStickyAlwaysOnTopOverlay) {
+  ASSERT_TRUE(platform::window_exists("duck"));
+  show_duck();
+  unsigned long xid = duck_xid();
+  // The window manager settles the state after mapping.
+  ASSERT_TRUE(eventually([&] { return xprop(xid, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+  std::string state = xprop(xid, "_NET_WM_STATE");
+  for (const char* s : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    EXPECT_NE(state.find(s), std::string::npos) << s << " missing from " << state;
+  }
+  // On all workspaces: openbox says so with the desktop number "all" rather than a state.
+  std::string desktop = xprop(xid, "_NET_WM_DESKTOP");
+  EXPECT_TRUE(desktop.find("4294967295") != std::string::npos || state.find("_NET_WM_STATE_STICKY") != std::string::npos)
+      << desktop << state;
+  EXPECT_NE(xprop(xid, "WM_NAME").find("\"Zubi\""), std::string::npos);
+  std::string hints = xprop(xid, "WM_HINTS");
+  EXPECT_NE(hints.find("input or input focus: False"), std::string::npos) << hints;  // never takes focus
+  // Motif hints: flags with decorations set and the decorations field 0.
+  std::string motif = xprop(xid, "_MOTIF_WM_HINTS");
+  EXPECT_NE(motif.find("= 0x2, 0x0, 0x0"), std::string::npos) << motif;
+  std::string normal = xprop(xid, "WM_NORMAL_HINTS");
+  EXPECT_NE(normal.find("minimum size: 128 by 128"), std::string::npos) << normal;
+  EXPECT_NE(normal.find("maximum size: 128 by 128"), std::string::npos) << normal;
+  Geometry g = geometry(xid);
+  EXPECT_EQ(g.w, 128);
+  EXPECT_EQ(g.h, 128);
+  EXPECT_EQ(g.depth, 32);  // RGBA visual: the page paints nothing outside the duck
+  EXPECT_EQ(sh("xdotool getwindowfocus 2>/dev/null").find(std::to_string(xid)), std::string::npos);
+}
+
+TEST(Windows, PositionsArePhysicalPixels) {
+  show_duck();
+  unsigned long xid = duck_xid();
+  for (auto [x, y] : {std::pair{300, 200}, std::pair{1136, 674}, std::pair{0, 0}}) {
+    platform::window_set_position("duck", x, y);
+    EXPECT_TRUE(eventually([&] {
+      Geometry g = geometry(xid);
+      return g.x == x && g.y == y;
+    })) << x << "," << y << " got " << geometry(xid).x << "," << geometry(xid).y;
+  }
+}
+
+int input_rectangles(unsigned long xid) {
+  Display* dpy = XOpenDisplay(nullptr);
+  int count = -1, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(dpy, xid, ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  XCloseDisplay(dpy);
+  return count;
+}
+
+TEST(Windows, ClickThroughIsAnEmptyInputShape) {
+  show_duck();
+  unsigned long xid = duck_xid();
+  for (bool through : {true, false, true, false}) {
+    SCOPED_TRACE(through);
+    platform::window_set_click_through("duck", through);
+    EXPECT_TRUE(eventually([&] { return (input_rectangles(xid) == 0) == through; }));
+  }
+}
+
+// --- the settings helper's channel ---------------------------------------------------------
+
+TEST(Helper, EventsFromManyThreadsArriveWholeAndInEmissionOrder) {
+  Recorder r("order");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(platform::window_exists("settings"));
+  // The counter and the emission happen under one lock, so counter order is emission order.
+  std::mutex order_mu;
+  int counter = 0;
+  constexpr int kThreads = 4, kEach = 250;
+  const std::string big(200000, 'x');  // longer than a socket buffer: forces partial writes
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::lock_guard lk(order_mu);
+        json payload = {{"n", counter++}, {"thread", t}, {"pad", i % 50 == 0 ? big : std::string()}};
+        platform::emit("test:order", payload.dump());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= kThreads * kEach; }, 20s));
+  auto msgs = r.messages();
+  ASSERT_EQ(msgs.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    ASSERT_FALSE(msgs[i].is_discarded()) << "line " << i << " is not JSON";
+    ASSERT_EQ(msgs[i]["t"], "event");
+    ASSERT_EQ(msgs[i]["event"], "test:order");
+    ASSERT_EQ(msgs[i]["payload"]["n"], static_cast<int>(i));
+  }
+  r.close_and_wait();
+}
+
+TEST(Helper, CallsAreAnsweredAndBadLinesChangeNothing) {
+  const std::string longline(2u << 20, 'a');  // over the line limit
+  Recorder r("calls",
+             "printf '%s\\n' '{\"t\":\"call\",\"id\":1,\"cmd\":\"echo\",\"args\":{\"a\":[1,2]}}' "
+             "'this is not json' "
+             "'{\"t\":\"call\",\"id\":5,\"cmd\":\"\",\"args\":{}}' "
+             "'{\"t\":\"call\",\"id\":6,\"cmd\":\"echo\",\"args\":[]}' "
+             "'{\"t\":\"call\",\"cmd\":\"echo\",\"args\":{}}' "
+             "'{\"t\":\"call\",\"id\":2,\"cmd\":\"nope\",\"args\":{}}' >&3\n"
+             "head -c 2100000 /dev/zero | tr '\\0' a >&3; echo >&3\n"
+             "printf '%s\\n' '{\"t\":\"call\",\"id\":3,\"cmd\":\"echo\",\"args\":{\"b\":true}}' >&3");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= 5; }, 10s));
+  std::map<std::uint64_t, json> replies;
+  for (auto& m : r.messages()) {
+    ASSERT_EQ(m["t"], "reply");
+    replies[m["id"].get<std::uint64_t>()] = m;
+  }
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(replies[1]["ok"], true);
+  EXPECT_EQ(replies[1]["value"], json::parse(R"({"a":[1,2]})"));
+  EXPECT_EQ(replies[3]["ok"], true);
+  EXPECT_EQ(replies[3]["value"], json::parse(R"({"b":true})"));
+  // Malformed lines with an id are refused to that id with a text; unknown commands fail.
+  for (std::uint64_t id : {5u, 6u, 2u}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(replies[id]["ok"], false);
+    EXPECT_TRUE(replies[id]["value"].is_string());
+  }
+  // Nothing else came back (the id-less and over-long lines were dropped), and the
+  // channel still works afterwards.
+  platform::emit("test:sync", "{}");
+  ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= 6; }));
+  auto msgs = r.messages();
+  EXPECT_EQ(msgs.size(), 6u);
+  EXPECT_EQ(msgs.back()["event"], "test:sync");
+  r.close_and_wait();
+}
+
+TEST(Helper, PresentIsSentToTheOpenWindow) {
+  Recorder r("present");
+  ASSERT_EQ(r.start(), std::nullopt);
+  platform::window_present("settings");
+  platform::window_show("settings");
+  ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= 2; }));
+  for (auto& m : r.messages()) EXPECT_EQ(m, json::parse(R"({"t":"present"})"));
+  r.close_and_wait();
+}
+
+TEST(Helper, ClosingRunsTheDestroyHandlerOnceOnTheEventLoopAndAllowsANewWindow) {
+  Recorder first("close1");
+  ASSERT_EQ(first.start(), std::nullopt);
+  // While it is open, a second window cannot be built.
+  Recorder second("close2");
+  EXPECT_NE(second.start(), std::nullopt);
+  first.close_and_wait();
+  EXPECT_EQ(first.destroyed_on, g_main_thread);
+  EXPECT_FALSE(platform::window_exists("settings"));
+  // Emissions and presents for a window that is gone are dropped without harm.
+  platform::emit("test:gone", "{}");
+  platform::window_present("settings");
+  ASSERT_EQ(second.start(), std::nullopt);
+  second.close_and_wait();
+  std::this_thread::sleep_for(200ms);  // a late child-exit report must not run it again
+  EXPECT_EQ(first.destroyed.load(), 1);
+  EXPECT_EQ(second.destroyed.load(), 1);
+}
+
+TEST(Helper, ClosedSocketEndsTheWindowAndTheLingeringHelper) {
+  Recorder r("eof", "", "exec 3<&-\nsleep 30");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 1; }));
+  pid_t pid = r.pid();
+  ASSERT_GT(pid, 0);
+  // The backend terminates it and reaps it, so no process and no zombie remain.
+  EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; }));
+  EXPECT_FALSE(platform::window_exists("settings"));
+}
+
+TEST(Helper, ReplyForAGoneHelperIsDropped) {
+  g_slow_release = false;
+  g_slow_done = 0;
+  Recorder r("gone", "printf '%s\\n' '{\"t\":\"call\",\"id\":1,\"cmd\":\"slow\",\"args\":{}}' >&3", "exit 0");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 1; }));
+  {
+    std::lock_guard lk(g_slow_mu);
+    g_slow_release = true;
+  }
+  g_slow_cv.notify_all();
+  ASSERT_TRUE(eventually([] { return g_slow_done.load() == 1; }));
+  // Still alive, and a new window works.
+  Recorder next("gone-next", "printf '%s\\n' '{\"t\":\"call\",\"id\":4,\"cmd\":\"echo\",\"args\":{}}' >&3");
+  ASSERT_EQ(next.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return read_lines(next.record).size() >= 1; }));
+  EXPECT_EQ(next.messages()[0]["id"], 4);
+  next.close_and_wait();
+}
+
+TEST(Helper, RacingBuildsLeaveOneWindow) {
+  Recorder r("race");
+  std::atomic<int> built{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      if (!r.start()) ++built;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(built.load(), 1);
+  r.close_and_wait();
+}
+
+TEST(Helper, AHelperThatCannotStartIsAWindowThatCannotBeBuilt) {
+  auto err = gtk::start_settings_helper(g_tmp + "/nowhere/zubi-settings", [] {});
+  ASSERT_TRUE(err.has_value());
+  EXPECT_FALSE(err->empty());
+  EXPECT_FALSE(platform::window_exists("settings"));
+  // The program's own helper is looked up next to the executable, not on PATH.
+  std::string exe(PATH_MAX, '\0');
+  exe.resize(readlink("/proc/self/exe", exe.data(), exe.size()));
+  EXPECT_EQ(gtk::default_helper_path(), exe.substr(0, exe.rfind('/') + 1) + "zubi-settings");
+}
+
+// --- GDK_SCALE=2 ---------------------------------------------------------------------------
+
+TEST(Scale, TwoTimesScaleSpeaksPhysicalPixels) {
+  auto mons = platform::monitors();
+  ASSERT_TRUE(mons.has_value());
+  ASSERT_FALSE(mons->empty());
+  EXPECT_EQ((*mons)[0].scale, 2.0);
+  show_duck();
+  unsigned long xid = duck_xid();
+  platform::window_set_position("duck", 301, 201);  // odd physical pixels round down
+  EXPECT_TRUE(eventually([&] {
+    Geometry g = geometry(xid);
+    return g.x == 300 && g.y == 200;
+  }));
+  Geometry g = geometry(xid);
+  EXPECT_EQ(g.w, 256);
+  EXPECT_EQ(g.h, 256);
+}
+
+}  // namespace
+}  // namespace zubi
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  char tmpl[] = "/tmp/zubi-gtk-test.XXXXXX";
+  if (!mkdtemp(tmpl)) return 2;
+  zubi::g_tmp = tmpl;
+  zubi::g_main_thread = std::this_thread::get_id();
+
+  zubi::platform::AppHooks hooks;
+  hooks.command = zubi::test_command;
+  hooks.setup = []() -> std::optional<std::string> {
+    std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
+    return std::nullopt;
+  };
+  int status = zubi::platform::run(hooks);
+  std::system(("rm -rf " + zubi::g_tmp).c_str());
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

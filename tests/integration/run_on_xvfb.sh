@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs one command on an X server of its own, optionally under openbox.
+# Usage: run_on_xvfb.sh [--wm] [--geometry WxH] -- command [args...]
+source "$(dirname "$0")/../e2e/lib.sh"
+wm=0
+geometry=1280x800
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wm) wm=1; shift ;;
+    --geometry) geometry=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+start_x "$geometry"
+[ "$wm" = 1 ] && start_wm
+status=0
+"$@" || status=$?
+exit "$status"
