@@ -12,7 +12,7 @@ build: deps
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/src/main/zubi
+	$(BUILD)/bin/zubi
 
 test:
 	bash scripts/test.sh
