@@ -1,0 +1,80 @@
+// The settings helper: one window, one web view, one socket to the program. It keeps no
+// state beyond its page and the calls the page is still waiting on.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ipc/protocol.h"
+
+namespace zubi::settings {
+
+// The one origin the pages come from, and the page the window opens on.
+inline constexpr const char* kScheme = "zubi";
+#ifdef ZUBI_DEV_SERVER
+inline constexpr const char* kOrigin = "http://localhost:1420";
+#else
+inline constexpr const char* kOrigin = "zubi://app";
+#endif
+inline constexpr const char* kPackedOrigin = "zubi://app";
+// Where the served files live inside the packed resources.
+inline constexpr const char* kResourcePrefix = "/app/zubi/ui";
+// The name of the isolated script world that alone can post to the program.
+inline constexpr const char* kBridgeWorld = "zubi-bridge";
+inline constexpr const char* kMessageHandler = "zubi";
+
+// --- pages.cpp: serving the packed pages --------------------------------------------
+
+const char* content_security_policy();
+// True when `uri` is on `origin` (scheme, host and port exactly, then a path).
+bool is_own_uri(std::string_view uri, std::string_view origin);
+// The resource path serving `uri`, or nullopt when the URI is not one we serve.
+std::optional<std::string> resource_path_for(std::string_view uri);
+std::string content_type_for(std::string_view path);
+// Registers the "zubi" scheme on `context`, secure and CORS-enabled, served from memory.
+void register_pages(WebKitWebContext* context);
+
+// --- bridge.cpp: page <-> program ---------------------------------------------------
+
+struct Helper {
+  int fd = -1;
+  ipc::LineBuffer input;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t next_id = 1;
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  std::unordered_map<std::uint64_t, Pending> pending;  // calls the page waits on
+  int exit_status = 0;
+  bool quitting = false;
+};
+
+// Checks that `arg` names an open stream socket; the fd on success, else a reason.
+struct FdCheck {
+  int fd = -1;
+  std::string error;
+};
+FdCheck parse_ipc_fd(std::string_view arg);
+
+// Injects the bridge scripts and registers the message handler on `manager`.
+void install_bridge(Helper& h, WebKitUserContentManager* manager);
+// Starts reading lines from the program; on EOF or a broken socket the helper quits.
+void watch_socket(Helper& h);
+// Ends the main loop with `status` (once).
+void quit(Helper& h, int status);
+
+// --- window.cpp ---------------------------------------------------------------------
+
+// Builds the window and its web view and starts loading `start_path` on our origin.
+// `console_to_stdout` copies the page's console to standard output (test builds).
+void build_window(Helper& h, const char* start_path, bool console_to_stdout);
+void present_window(Helper& h);
+
+}  // namespace zubi::settings
