@@ -1,0 +1,187 @@
+#include "platform/gtk/duck_painter.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "look/animator.h"
+
+namespace zubi::gtk {
+
+namespace {
+
+// Event-loop thread only.
+struct Painter {
+  GtkWidget* window = nullptr;
+  look::Animator anim;
+  bool subscribed = false;
+  guint timer = 0;
+  std::uint64_t shown_paints = 0;
+  GdkCursor* open_hand = nullptr;
+  GdkCursor* closed_hand = nullptr;
+  std::mt19937_64 rng{std::random_device{}()};
+};
+
+Painter& painter() {
+  static auto* p = new Painter;  // lives as long as the process, like the window
+  return *p;
+}
+
+double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
+
+gboolean on_timer(gpointer);
+
+// Shows what the animator painted and sleeps until its next deadline.
+void sync() {
+  Painter& p = painter();
+  if (p.anim.paints != p.shown_paints) {
+    p.shown_paints = p.anim.paints;
+    gtk_widget_queue_draw(p.window);
+  }
+  if (p.timer != 0) {
+    g_source_remove(p.timer);
+    p.timer = 0;
+  }
+  if (auto due = look::next_deadline(p.anim)) {
+    const double wait = std::max(0.0, std::ceil(*due - now_ms()));
+    p.timer = g_timeout_add(static_cast<guint>(wait), on_timer, nullptr);
+  }
+}
+
+gboolean on_timer(gpointer) {
+  Painter& p = painter();
+  p.timer = 0;  // this source ends when we return
+  look::advance(p.anim, now_ms());
+  sync();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  Painter& p = painter();
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  if (auto img = look::picture(p.anim)) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, look::kSize, look::kSize);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < look::kSize; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < look::kSize; ++x) {
+        const look::Rgba c = look::pixel_at(*img, x, y);
+        // Cairo wants premultiplied alpha in native-endian words.
+        auto pm = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
+        row[x] = static_cast<std::uint32_t>(c.a) << 24 | pm(c.r) << 16 | pm(c.g) << 8 | pm(c.b);
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    // Four logical pixels per sprite pixel; GTK's device scale adds the monitor's factor.
+    cairo_scale(cr, 4, 4);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, look::kSize, look::kSize);
+    cairo_fill(cr);
+    cairo_surface_destroy(s);
+  }
+  cairo_restore(cr);
+  return TRUE;
+}
+
+void set_cursor(GdkCursor* c) {
+  Painter& p = painter();
+  if (GdkWindow* w = gtk_widget_get_window(p.window)) gdk_window_set_cursor(w, c);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) {
+  set_cursor(painter().closed_hand);
+  return TRUE;  // nothing else reacts to a click on the duck, so no context menu either
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* ev, gpointer) {
+  // The open hand comes back once the last held button is let go.
+  const guint held = ev->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK);
+  const guint self = ev->button >= 1 && ev->button <= 3 ? (GDK_BUTTON1_MASK << (ev->button - 1)) : 0;
+  if ((held & ~self) == 0) set_cursor(painter().open_hand);
+  return TRUE;
+}
+
+GdkCursor* named_cursor(GdkDisplay* d, const char* name, GdkCursorType fallback) {
+  if (GdkCursor* c = gdk_cursor_new_from_name(d, name)) return c;
+  return gdk_cursor_new_for_display(d, fallback);
+}
+
+// An argument error arrives as a JSON string; anything else is shown as it came.
+std::string error_text(const platform::CommandReply& r) {
+  auto j = nlohmann::json::parse(r.json, nullptr, false);
+  if (j.is_string()) return j.get<std::string>();
+  return r.json;
+}
+
+void start_failed(const std::string& why) {
+  std::fprintf(stderr, "[zubi] falha ao iniciar o pato: %s\n", why.c_str());
+}
+
+}  // namespace
+
+void duck_painter_attach(GtkWidget* window, CommandFn command) {
+  Painter& p = painter();
+  p.window = window;
+  p.anim.random = [] {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    return unit(painter().rng);
+  };
+
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+  g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  p.open_hand = named_cursor(display, "grab", GDK_HAND1);
+  p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);
+  gtk_widget_realize(window);
+  set_cursor(p.open_hand);
+
+  // Look, then view, then listen, then report ready; a failed step ends the sequence and
+  // leaves what was already applied in place.
+  auto look = command("get_look", "{}");
+  if (!look.ok) return start_failed(error_text(look));
+  auto parsed_look = look::look_from_json(look.json);
+  if (!parsed_look.value) return start_failed(parsed_look.error);
+  look::receive_look(p.anim, std::move(*parsed_look.value));
+
+  auto view = command("get_duck_view", "{}");
+  if (!view.ok) return start_failed(error_text(view));
+  auto parsed_view = look::view_from_json(view.json);
+  if (!parsed_view.value) return start_failed(parsed_view.error);
+  look::receive_view(p.anim, *parsed_view.value, now_ms());
+  sync();
+
+  p.subscribed = true;
+
+  auto ready = command("duck_ready", "{}");
+  if (!ready.ok) return start_failed(error_text(ready));
+}
+
+void duck_painter_on_event(std::string_view event, const std::string& payload_json) {
+  Painter& p = painter();
+  if (!p.subscribed) return;
+  if (event == "duck:view") {
+    // The core only sends views it built itself; one it cannot read is dropped.
+    auto v = look::view_from_json(payload_json);
+    if (!v.value) return;
+    look::receive_view(p.anim, *v.value, now_ms());
+    sync();
+  } else if (event == "duck:look") {
+    auto l = look::look_from_json(payload_json);
+    if (!l.value) return;
+    look::receive_look(p.anim, std::move(*l.value));
+    sync();
+  }
+}
+
+}  // namespace zubi::gtk
