@@ -1,0 +1,57 @@
+# Helpers for the tests that check the duck window's pixels. Source after lib.sh.
+
+LOOK_MATCH="$ZUBI_BUILD_DIR/tests/e2e/zubi_look_match"
+[ -x "$LOOK_MATCH" ] || fail "missing $LOOK_MATCH (build the zubi_look_match target)"
+
+# write_config MOOD COLOR ACCESSORIES_JSON_ARRAY
+write_config() {
+  mkdir -p "$(dirname "$CONFIG_FILE")"
+  cat >"$CONFIG_FILE" <<JSON
+{"version":1,"mood":"$1","color":"$2","accessories":$3,"firstRunDone":true,"freeRoam":false,"home":null}
+JSON
+}
+
+# The program's mapped 128 x 128 window, if any.
+visible_duck() {
+  local id
+  for id in $(xdotool search --all --pid "$ZUBI_PID" 2>/dev/null); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+       xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 128'; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# shot_duck ID OUT.ppm: the window's 128 x 128 pixels as they are on screen.
+shot_duck() {
+  local info x y
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  import -window root -crop "128x128+$x+$y" +repage "$2"
+}
+
+# expect_duck SECONDS MOOD COLOR ACCESSORIES FACING ANIMATION...: retakes screenshots
+# until one shows the expected duck; prints the matched picture.
+expect_duck() {
+  local limit=$1; shift
+  local end=$(( $(date +%s) + limit )) id out
+  while :; do
+    if id=$(visible_duck); then
+      shot_duck "$id" "$E2E_TMP/shot.ppm" 2>/dev/null || true
+      if out=$("$LOOK_MATCH" "$E2E_TMP/shot.ppm" "$@"); then
+        echo "$out"
+        return 0
+      fi
+    fi
+    [ "$(date +%s)" -ge "$end" ] && { echo "${out:-no duck window}"; return 1; }
+    sleep 0.2
+  done
+}
+
+stop_zubi() {
+  kill "$ZUBI_PID" 2>/dev/null || true
+  wait "$ZUBI_PID" 2>/dev/null || true
+}
