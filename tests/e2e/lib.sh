@@ -80,3 +80,39 @@ wait_for() {
 
 # Window ids of the program's windows with the given WM_CLASS name part or title.
 duck_window() { xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null | head -1; }
+
+# The settings window (shown by the zubi-settings helper), or nothing.
+settings_window() { xdotool search --name '^Zubi — Configurações$' 2>/dev/null | head -1 || true; }
+has_settings_window() { [ -n "$(settings_window)" ]; }
+
+# Process ids of the settings helpers zubi started (its children named zubi-settings).
+# They are remembered, so cleanup stops them too if a test fails midway.
+helper_pids() {
+  local pids
+  pids=$(ps -o pid=,comm= --ppid "$ZUBI_PID" 2>/dev/null | awk '$2 == "zubi-settings" {print $1}' || true)
+  local p
+  for p in $pids; do E2E_PIDS+=("$p"); done
+  echo $pids
+}
+has_helper() { [ -n "$(helper_pids)" ]; }
+alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" != Z ]; }
+
+# Closes a window the way a user does: activate it and press Alt+F4 (openbox's Close,
+# which sends WM_DELETE_WINDOW).
+close_window() {
+  xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4 2>/dev/null || true
+}
+
+# stop_zubi SIGNAL: sends the signal and waits; sets ZUBI_STATUS to the exit status.
+stop_zubi() {
+  kill -"$1" "$ZUBI_PID"
+  ZUBI_STATUS=0
+  wait "$ZUBI_PID" || ZUBI_STATUS=$?
+}
+
+# Writes config.json (creating its directory).
+write_config() {
+  mkdir -p "$(dirname "$CONFIG_FILE")"
+  printf '%s' "$1" >"$CONFIG_FILE"
+}
+config_has() { grep -Eq "$1" "$CONFIG_FILE" 2>/dev/null; }

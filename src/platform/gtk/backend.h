@@ -29,7 +29,7 @@ bool settings_helper_running();
 // Queues one protocol line for the running helper (dropped when there is none). Lines
 // queued from any thread reach the helper whole and in the order they were queued.
 void send_to_helper(std::string line);
-// Ends a running helper (program exit).
+// Ends a running helper and waits up to 2 s for it (program exit).
 void end_settings_helper();
 
 // Delivers an event to the duck painter on the event loop, in emission order.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -261,11 +262,25 @@ void send_to_helper(std::string line) {
 }
 
 void end_settings_helper() {
-  auto& h = helper();
-  std::lock_guard lk(h.mu);
-  if (!h.current) return;
-  kill(h.current->pid, SIGTERM);
-  shutdown(h.current->fd, SHUT_RDWR);
+  GPid pid = 0;
+  {
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    if (!h.current) return;
+    pid = h.current->pid;
+    shutdown(h.current->fd, SHUT_RDWR);
+  }
+  kill(pid, SIGTERM);
+  // Wait briefly so the helper is gone (and reaped) when the program ends; a helper that
+  // ignores the request is killed. ECHILD means GLib's child watch reaped it already.
+  for (int i = 0; i < 200; ++i) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    g_usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace zubi::gtk
