@@ -84,11 +84,20 @@ TEST_P(Action, SavesPostsAndBroadcastsInOrder) {
 INSTANTIATE_TEST_SUITE_P(AllActions, Action, ::testing::ValuesIn(action_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<ActionCase> saving_action_cases() {
+  std::vector<ActionCase> out;
+  for (const ActionCase& c : action_cases()) {
+    if (c.check) out.push_back(c);
+  }
+  return out;
+}
+
+class SavingAction : public AppTest, public ::testing::WithParamInterface<ActionCase> {};
+
 // With the config directory made impossible (its parent is a regular file), every saving
 // action still changes the live config, posts, broadcasts, and prints one line.
-TEST_P(Action, SaveFailureStillPostsAndBroadcasts) {
+TEST_P(SavingAction, SaveFailureStillPostsAndBroadcasts) {
   const ActionCase& c = GetParam();
-  if (!c.check) GTEST_SKIP() << "saves nothing";
   std::ofstream(dir_ / "blocker") << "x";
   install(config::default_config(), (dir_ / "blocker" / "config.json").string());
   if (c.start) app_state().config.with([&](config::Config& cfg) { c.start(cfg); });
@@ -106,6 +115,9 @@ TEST_P(Action, SaveFailureStillPostsAndBroadcasts) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().payload, build_settings_view_json());
 }
+
+INSTANTIATE_TEST_SUITE_P(AllActions, SavingAction, ::testing::ValuesIn(saving_action_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, ToggleChaseInvertsThePublishedChasing) {
   sim::DuckView v;
