@@ -130,6 +130,12 @@ void start_failed(const std::string& why) {
 
 void duck_painter_attach(GtkWidget* window, CommandFn command) {
   Painter& p = painter();
+  // A fresh start on this window: nothing from an earlier attach carries over.
+  if (p.timer != 0) g_source_remove(p.timer);
+  p.timer = 0;
+  p.anim = look::Animator{};
+  p.subscribed = false;
+  p.shown_paints = 0;
   p.window = window;
   p.anim.random = [] {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -141,8 +147,8 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   g_signal_connect(window, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), nullptr);
   GdkDisplay* display = gtk_widget_get_display(window);
-  p.open_hand = named_cursor(display, "grab", GDK_HAND1);
-  p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);
+  if (!p.open_hand) p.open_hand = named_cursor(display, "grab", GDK_HAND1);
+  if (!p.closed_hand) p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);
   gtk_widget_realize(window);
   set_cursor(p.open_hand);
 

@@ -1,0 +1,174 @@
+// The duck painter on a real GTK window: its start sequence against a scripted command
+// function, and what its draw handler paints, read back from an image surface.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "look/sprite.h"
+#include "platform/gtk/duck_painter.h"
+
+namespace zubi {
+namespace {
+
+using look::Look;
+using look::Rgba;
+
+const char* kView = R"({"mode":"idle","mood":"triste","facing":"left","pace":"still","chasing":false,"dragEnabled":false})";
+const char* kLook = R"({"color":"menta","accessories":["coroa","oculos"]})";
+
+struct Script {
+  std::vector<std::string> calls;
+  std::string fail_on;  // command that answers an error
+  std::string look = kLook;
+  std::string view = kView;
+  gtk::CommandFn fn() {
+    return [this](const std::string& name, const std::string& args) {
+      calls.push_back(name);
+      EXPECT_EQ(args, "{}");
+      if (name == fail_on) return platform::CommandReply{false, "\"sem estado\""};
+      if (name == "get_look") return platform::CommandReply{true, look};
+      if (name == "get_duck_view") return platform::CommandReply{true, view};
+      return platform::CommandReply{true, "null"};
+    };
+  }
+};
+
+GtkWidget* new_window() {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_size_request(w, 128, 128);
+  gtk_widget_set_app_paintable(w, TRUE);
+  gtk_widget_realize(w);
+  return w;
+}
+
+// Runs the window's draw handler onto a surface prefilled with opaque grey, at `scale`
+// device pixels per logical pixel, and returns it (ARGB32, premultiplied).
+cairo_surface_t* paint(GtkWidget* w, int scale = 1) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128 * scale, 128 * scale);
+  cairo_surface_set_device_scale(s, scale, scale);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_paint(cr);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(w, "draw", cr, &handled);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+Rgba device_pixel(cairo_surface_t* s, int x, int y) {
+  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+  // Every duck pixel is opaque, so premultiplied equals straight here.
+  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v),
+              static_cast<std::uint8_t>(v >> 24)};
+}
+
+// Each sprite pixel must be a (4 * scale)-square block of its colour; transparent ones
+// must be cleared to nothing, whatever was under them.
+void expect_painted(cairo_surface_t* s, const look::Image& want, int scale) {
+  const int block = 4 * scale;
+  int bad = 0;
+  for (int y = 0; y < 128 * scale; ++y) {
+    for (int x = 0; x < 128 * scale; ++x) {
+      const Rgba w = look::pixel_at(want, x / block, y / block);
+      const Rgba got = device_pixel(s, x, y);
+      const bool ok = w.a == 0 ? got == Rgba{0, 0, 0, 0} : got == w;
+      if (!ok && ++bad <= 3) ADD_FAILURE() << "device pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+look::Image expected(config::Mood mood, sim::Facing facing, const Look& look) {
+  return look::render(look::mood_entry(mood), look::pose_set(look::Animation::Idle)[0], facing, false, 0, look);
+}
+
+TEST(DuckPainter, StartsInOrderAndPaintsTheDuckAtFourTimes) {
+  GtkWidget* w = new_window();
+  Script script;
+  gtk::duck_painter_attach(w, script.fn());
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"get_look", "get_duck_view", "duck_ready"}));
+  cairo_surface_t* s = paint(w);
+  expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), 1);
+  cairo_surface_destroy(s);
+  gtk_widget_destroy(w);
+}
+
+TEST(DuckPainter, ScaleFactorTwoDoublesEachBlock) {
+  GtkWidget* w = new_window();
+  Script script;
+  gtk::duck_painter_attach(w, script.fn());
+  cairo_surface_t* s = paint(w, 2);
+  expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), 2);
+  cairo_surface_destroy(s);
+  gtk_widget_destroy(w);
+}
+
+TEST(DuckPainter, EventsRepaintWithTheNewViewAndLook) {
+  GtkWidget* w = new_window();
+  Script script;
+  gtk::duck_painter_attach(w, script.fn());
+  gtk::duck_painter_on_event("duck:look", R"({"color":"vermelho","accessories":["flor"]})");
+  gtk::duck_painter_on_event("settings:changed", "{}");
+  gtk::duck_painter_on_event("duck:view", "not json");  // dropped
+  gtk::duck_painter_on_event(
+      "duck:view", R"({"mode":"idle","mood":"triste","facing":"right","pace":"still","chasing":false,"dragEnabled":false})");
+  cairo_surface_t* s = paint(w);
+  expect_painted(s, expected(config::Mood::Triste, sim::Facing::Right, Look{"vermelho", {"flor"}}), 1);
+  cairo_surface_destroy(s);
+  gtk_widget_destroy(w);
+}
+
+TEST(DuckPainter, AFailedStepIsReportedAndReadyIsNotSent) {
+  struct Case {
+    std::string fail_on;
+    std::string bad_view;
+    std::vector<std::string> calls;
+    std::string message;
+    bool painted;
+  };
+  const Case cases[] = {
+      {"get_look", "", {"get_look"}, "[zubi] falha ao iniciar o pato: sem estado\n", false},
+      {"get_duck_view", "", {"get_look", "get_duck_view"}, "[zubi] falha ao iniciar o pato: sem estado\n", false},
+      {"", R"({"mode":"idle"})", {"get_look", "get_duck_view"}, "[zubi] falha ao iniciar o pato: ", false},
+      {"duck_ready", "", {"get_look", "get_duck_view", "duck_ready"}, "[zubi] falha ao iniciar o pato: sem estado\n", true},
+  };
+  for (const Case& c : cases) {
+    GtkWidget* w = new_window();
+    Script script;
+    script.fail_on = c.fail_on;
+    if (!c.bad_view.empty()) script.view = c.bad_view;
+    testing::internal::CaptureStderr();
+    gtk::duck_painter_attach(w, script.fn());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(script.calls, c.calls) << c.fail_on;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Before the view arrives nothing is drawn at all; a view already taken keeps showing,
+    // and only a started painter listens to events.
+    cairo_surface_t* s = paint(w);
+    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, c.painted ? 255 : 0) << c.fail_on;
+    cairo_surface_destroy(s);
+    gtk::duck_painter_on_event("duck:view", kView);
+    s = paint(w);
+    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, c.painted ? 255 : 0) << c.fail_on;
+    cairo_surface_destroy(s);
+    gtk_widget_destroy(w);
+  }
+}
+
+}  // namespace
+}  // namespace zubi
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
