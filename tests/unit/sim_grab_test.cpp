@@ -10,12 +10,11 @@
 namespace zubi::sim {
 namespace {
 
+using testing::dist;
 using testing::screen;
 using testing::Sim;
 using M = DuckMode;
 using namespace std::chrono_literals;
-
-float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 Vec2 grab_point_of(const Sim& sim) {
   const float f = sim.d.facing == Facing::Right ? 1.0f : -1.0f;

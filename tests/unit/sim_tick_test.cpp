@@ -11,12 +11,11 @@
 namespace zubi::sim {
 namespace {
 
+using testing::dist;
 using testing::screen;
 using testing::Sim;
 using M = DuckMode;
 using namespace std::chrono_literals;
-
-float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // --- first tick and placement ----------------------------------------------------------------
 

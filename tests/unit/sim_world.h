@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 namespace zubi::sim::testing {
 
 using namespace std::chrono_literals;
+
+inline float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 inline MonitorInfo screen(float x, float y, float w, float h, float scale = 1, float panel = 0) {
   return MonitorInfo{x, y, w, h, x, y, w, h - panel, scale};

@@ -1,0 +1,112 @@
+#include "sim/loop.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+namespace zubi::sim {
+
+namespace {
+
+constexpr const char* kDuck = "duck";
+
+// One diagnostic line, written in a single call so lines from threads do not interleave.
+void print_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+TickInputs platform_inputs(Instant t) {
+  TickInputs in;
+  in.instant = t;
+  in.duck_ready = app::duck_ready.load();
+  in.window_exists = [] { return platform::window_exists(kDuck); };
+  in.query_monitors = []() -> std::optional<std::vector<MonitorInfo>> {
+    auto list = platform::monitors();
+    if (!list) return std::nullopt;
+    std::vector<MonitorInfo> out;
+    out.reserve(list->size());
+    for (const auto& m : *list) out.push_back(monitor_info(m));
+    return out;
+  };
+  in.read_pointer = []() -> std::optional<Vec2> {
+    auto p = platform::pointer_position();
+    if (!p) return std::nullopt;
+    return Vec2{static_cast<float>(p->x), static_cast<float>(p->y)};
+  };
+  return in;
+}
+
+void apply_output(SimLoop& loop, const TickOutput& out) {
+  if (out.announce_control) {
+    platform::emit("accessibility:changed", R"({"required":false,"trusted":true})");
+    app::broadcast_settings();
+  }
+  if (out.move_pointer) {
+    if (auto err = platform::move_pointer(out.move_pointer->x, out.move_pointer->y)) {
+      print_line(note_pointer_failure(loop, *err));
+    }
+  }
+  if (out.release_line) print_line(*out.release_line);
+  if (out.window_move) {
+    const WindowMove& w = *out.window_move;
+    platform::window_set_position(kDuck, w.x, w.y);
+    app::app_state().duck_anchor.set(app::DuckAnchor{w.anchor.x, w.anchor.y, w.scale, true});
+  }
+  if (out.home_save) app::persist_home(*out.home_save);
+  if (out.first_show) {
+    platform::window_show(kDuck);
+    platform::window_set_click_through(kDuck, true);
+    platform::window_set_always_on_top(kDuck);
+  }
+  if (out.publish) app::publish_view(*out.publish);
+}
+
+}  // namespace
+
+void run_platform_tick(DuckState& d, SimLoop& loop, Instant t) {
+  const TickOutput out = tick(d, loop, platform_inputs(t));
+  apply_output(loop, out);
+}
+
+void run_sim_loop(app::SimReceiver& rx, DuckState& d, SimLoop& loop) {
+  for (;;) {
+    const Instant deadline = std::chrono::steady_clock::now() + loop.wait;
+    std::optional<SimMessage> msg;
+    const RecvStatus status = rx.recv_until(deadline, msg);
+    if (status == RecvStatus::Closed) return;
+    const Instant woke = std::chrono::steady_clock::now();
+    if (status == RecvStatus::Message) {
+      // Everything already queued applies with the same `now` before the tick.
+      const double now = seconds_since_start(loop, woke);
+      bool shutdown = false;
+      do {
+        shutdown = shutdown || std::holds_alternative<Shutdown>(*msg);
+        apply_message(d, *msg, now);
+      } while (rx.try_recv(msg) == RecvStatus::Message);
+      if (shutdown) return;
+    }
+    run_platform_tick(d, loop, woke);
+  }
+}
+
+std::optional<std::string> start_sim_thread(app::SimReceiver rx, config::Mood mood) {
+  try {
+    std::thread([rx = std::move(rx), mood]() mutable {
+      platform::set_current_thread_name("zubi-sim");
+      SimLoop loop = make_sim_loop(std::chrono::steady_clock::now());
+      DuckState d = initial_state(mood, seed_from_wall_clock());
+      run_sim_loop(rx, d, loop);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace zubi::sim

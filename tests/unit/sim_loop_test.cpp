@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_fixture.h"
+#include "sim/loop.h"
+
+namespace zubi::sim {
+namespace {
+
+using app::testing::AppTest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+namespace fake = platform::fake;
+
+class SimLoopTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    fake::set_monitors({platform::Monitor{0, 0, 1280, 800, 0, 0, 1280, 800, 1.0}});
+    fake::set_pointer(platform::PointerPos{100, 100});
+  }
+
+  // A tick `ms` milliseconds after the previous one.
+  void tick_after(int ms) {
+    t_ += std::chrono::milliseconds(ms);
+    run_platform_tick(d_, loop_, t_);
+  }
+
+  Instant t_ = std::chrono::steady_clock::now();
+  SimLoop loop_ = make_sim_loop(t_);
+  DuckState d_ = initial_state(config::Mood::Feliz, 77);
+};
+
+TEST_F(SimLoopTest, ShutdownEndsTheLoopAfterTheWholeDrainApplies) {
+  auto [tx, rx] = Channel<SimMessage>::make();
+  tx.send(SetMood{config::Mood::Raiva});
+  tx.send(SetChasing{true});
+  tx.send(Shutdown{});
+  tx.send(SetDragEnabled{true});
+  app::duck_ready.store(true);
+  run_sim_loop(rx, d_, loop_);
+  EXPECT_EQ(d_.mood, config::Mood::Raiva);
+  EXPECT_TRUE(d_.chasing);
+  EXPECT_TRUE(d_.drag_enabled);
+  EXPECT_TRUE(fake::window_ops("duck").empty());  // no tick after the shutdown
+}
+
+TEST_F(SimLoopTest, ShutdownLetsGoOfAHeldPointer) {
+  auto [tx, rx] = Channel<SimMessage>::make();
+  d_.mode = DuckMode::Grab;
+  d_.chasing = true;
+  tx.send(Shutdown{});
+  run_sim_loop(rx, d_, loop_);
+  EXPECT_EQ(d_.mode, DuckMode::Chase);
+  EXPECT_EQ(d_.pending_release, ReleaseReason::Command);
+}
+
+TEST_F(SimLoopTest, EndsWhenEverySenderIsGoneAfterApplyingWhatWasQueued) {
+  auto [tx, rx] = Channel<SimMessage>::make();
+  tx.send(SetFreeRoam{true});
+  { auto gone = std::move(tx); }
+  run_sim_loop(rx, d_, loop_);
+  EXPECT_TRUE(d_.free_roam);
+}
+
+TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
+  app::duck_ready.store(true);
+  tick_after(500);
+
+  const auto w = fake::window("duck");
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.click_through);
+  EXPECT_TRUE(w.always_on_top);
+  ASSERT_TRUE(w.position.has_value());
+  EXPECT_EQ(w.position->x, 1136);
+  EXPECT_EQ(w.position->y, 674);
+  std::vector<std::string> ops;
+  for (const auto& op : fake::window_ops("duck")) ops.push_back(op.op);
+  EXPECT_THAT(ops, ElementsAre("set_position", "show", "set_click_through", "set_always_on_top"));
+
+  const app::DuckAnchor a = app::app_state().duck_anchor.get();
+  EXPECT_TRUE(a.known);
+  EXPECT_EQ(a.x, 1200);
+  EXPECT_EQ(a.y, 794);
+  EXPECT_EQ(a.scale, 1);
+
+  const auto events = fake::events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0].event, "accessibility:changed");
+  EXPECT_EQ(events[0].payload, R"({"required":false,"trusted":true})");
+  EXPECT_EQ(events[1].event, "settings:changed");
+  EXPECT_EQ(events[2].event, "duck:view");
+  EXPECT_EQ(events[2].payload,
+            R"({"mode":"idle","mood":"feliz","facing":"left","pace":"still","chasing":false,"dragEnabled":false})");
+  EXPECT_EQ(events[3].event, "settings:changed");
+  EXPECT_EQ(app::app_state().view.get(), view(d_));
+
+  // Resting: nothing more goes out.
+  fake::clear_events();
+  const auto ops_before = fake::window_ops("duck").size();
+  for (int i = 0; i < 10; ++i) tick_after(500);
+  EXPECT_TRUE(fake::events().empty());
+  EXPECT_EQ(fake::window_ops("duck").size(), ops_before);
+}
+
+TEST_F(SimLoopTest, NothingBeforeReadyOrWithoutTheWindow) {
+  tick_after(500);
+  app::duck_ready.store(true);
+  fake::set_window_exists("duck", false);
+  tick_after(500);
+  EXPECT_TRUE(fake::events().empty());
+  EXPECT_FALSE(app::app_state().duck_anchor.get().known);
+  fake::set_window_exists("duck", true);
+  tick_after(500);
+  EXPECT_TRUE(fake::window("duck").visible);
+}
+
+TEST_F(SimLoopTest, CtrlDragHomeIsSavedAndBroadcast) {
+  app::duck_ready.store(true);
+  tick_after(500);
+  fake::clear_events();
+  const double now = seconds_since_start(loop_, t_);
+  apply_message(d_, HoldStart{1200, 780}, now);
+  fake::set_pointer(platform::PointerPos{700, 500});
+  tick_after(16);
+  apply_message(d_, HoldEnd{700, 500}, now + 0.02);
+  tick_after(16);
+  EXPECT_EQ(saved().home, (config::Home{700, 514}));
+  EXPECT_EQ(app::app_state().config.get().home, (config::Home{700, 514}));
+  EXPECT_THAT(fake::event_names(), ::testing::Contains("settings:changed"));
+  const app::DuckAnchor a = app::app_state().duck_anchor.get();
+  EXPECT_EQ(a.x, 700);
+  EXPECT_EQ(a.y, 514);
+}
+
+TEST_F(SimLoopTest, GrabMovesTheRealPointerAndAFailedMoveIsReported) {
+  app::duck_ready.store(true);
+  tick_after(500);
+  fake::set_pointer(platform::PointerPos{1186, 776});  // the grab point of a duck facing left
+  const double now = seconds_since_start(loop_, t_);
+  apply_message(d_, SetChasing{true}, now);
+  apply_message(d_, SetDragEnabled{true}, now);
+  tick_after(1);
+  ASSERT_EQ(d_.mode, DuckMode::Grab);
+  for (int i = 0; i < 5; ++i) tick_after(16);
+  EXPECT_EQ(fake::pointer_moves().size(), 5u);
+
+  fake::fail_move_pointer("sem XTest");
+  ::testing::internal::CaptureStderr();
+  tick_after(16);
+  tick_after(16);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[zubi] erro ao mover o mouse: sem XTest\n[zubi] mouse solto: Some(PointerLost)\n");
+  EXPECT_EQ(d_.mode, DuckMode::Chase);
+  EXPECT_EQ(fake::pointer_moves().size(), 5u);
+}
+
+TEST(SimThread, StartsNamedAndEndsWhenItsChannelCloses) {
+  fake::reset();
+  auto [tx, rx] = Channel<SimMessage>::make();
+  { auto gone = std::move(tx); }
+  ASSERT_EQ(start_sim_thread(std::move(rx), config::Mood::Feliz), std::nullopt);
+  // The thread names itself first thing; give it a bounded while to get there.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (fake::thread_names().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_THAT(fake::thread_names(), ElementsAre("zubi-sim"));
+}
+
+}  // namespace
+}  // namespace zubi::sim
