@@ -19,6 +19,10 @@ const platform::AppHooks& hooks();
 // The duck window, or null before run() created it. Event-loop thread only.
 GtkWidget* duck_window();
 
+// The environment the settings helper starts with: the program's own, minus what the
+// backend changed for itself. Free with g_strfreev.
+char** helper_environment();
+
 // Where the settings helper lives: next to the running executable, never on PATH.
 std::string default_helper_path();
 

@@ -229,9 +229,11 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
   GError* error = nullptr;
   // No G_SPAWN_SEARCH_PATH: the helper is only ever taken from the given path. GLib maps
   // the helper's end to fd 3 and closes every other descriptor in the child.
-  gboolean ok = g_spawn_async_with_pipes_and_fds(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+  char** envp = helper_environment();
+  gboolean ok = g_spawn_async_with_pipes_and_fds(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                                                  nullptr, -1, -1, -1, source_fds, target_fds, 1, &s->pid,
                                                  nullptr, nullptr, nullptr, &error);
+  g_strfreev(envp);
   close(fds[1]);
   if (!ok) {
     std::string why = error ? error->message : "falha ao iniciar o ajudante";

@@ -22,6 +22,7 @@ namespace {
 
 platform::AppHooks g_hooks;
 GtkWidget* g_duck = nullptr;
+bool g_gl_disabled_here = false;
 bool g_painter_attached = false;
 GMainLoop* g_loop = nullptr;
 int g_exit_status = 0;
@@ -106,6 +107,12 @@ void with_duck(std::string_view label, Fn fn) {
 }  // namespace
 
 const platform::AppHooks& hooks() { return g_hooks; }
+
+char** helper_environment() {
+  char** env = g_get_environ();
+  if (g_gl_disabled_here) env = g_environ_unsetenv(env, "GDK_GL");
+  return env;
+}
 GtkWidget* duck_window() { return g_duck; }
 
 void emit_to_duck(std::string_view event, const std::string& payload_json) {
@@ -128,6 +135,14 @@ int run(const AppHooks& hooks) {
   XInitThreads();
   // Window placement and pointer control need X11; on Wayland this means XWayland.
   gdk_set_allowed_backends("x11");
+  // The duck is painted with cairo. Left on, GDK probes OpenGL at start-up, which maps the
+  // software GL driver (about 25 MB more) into a program that never draws with it. Still
+  // threads-free here, so setting the variable is safe; the settings helper gets the
+  // environment as it was.
+  if (!g_getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    gtk::g_gl_disabled_here = true;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "erro ao iniciar o Zubi: não consegui abrir a tela X11 (DISPLAY=%s)\n",
