@@ -498,6 +498,17 @@ TEST(Helper, RacingBuildsLeaveOneWindow) {
   r.close_and_wait();
 }
 
+TEST(Helper, HelperGetsTheEnvironmentTheProgramWasStartedWith) {
+  // The backend switches GDK's GL probing off for itself only; the web view may need GL.
+  ASSERT_STREQ(std::getenv("GDK_GL"), "disable");
+  Recorder r("env", "printenv GDK_GL > \"$(dirname \"$0\")/gdk_gl\"; printenv HOME > \"$(dirname \"$0\")/home\"");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return read_lines(r.dir + "/home").size() == 1; }));
+  EXPECT_EQ(read_lines(r.dir + "/home")[0], std::getenv("HOME"));
+  EXPECT_TRUE(read_lines(r.dir + "/gdk_gl").empty());
+  r.close_and_wait();
+}
+
 TEST(Helper, AHelperThatCannotStartIsAWindowThatCannotBeBuilt) {
   auto err = gtk::start_settings_helper(g_tmp + "/nowhere/zubi-settings", [] {});
   ASSERT_TRUE(err.has_value());
