@@ -527,13 +527,20 @@ TEST(Scale, TwoTimesScaleSpeaksPhysicalPixels) {
   ASSERT_TRUE(mons.has_value());
   ASSERT_FALSE(mons->empty());
   EXPECT_EQ((*mons)[0].scale, 2.0);
+  // Placed while still hidden (as on the first show), then moved while shown; odd
+  // physical pixels round down to whole GDK units.
+  platform::window_set_position("duck", 301, 201);
   show_duck();
   unsigned long xid = duck_xid();
-  platform::window_set_position("duck", 301, 201);  // odd physical pixels round down
   EXPECT_TRUE(eventually([&] {
     Geometry g = geometry(xid);
     return g.x == 300 && g.y == 200;
-  }));
+  })) << geometry(xid).x << "," << geometry(xid).y;
+  platform::window_set_position("duck", 1001, 501);
+  EXPECT_TRUE(eventually([&] {
+    Geometry g = geometry(xid);
+    return g.x == 1000 && g.y == 500;
+  })) << geometry(xid).x << "," << geometry(xid).y;
   Geometry g = geometry(xid);
   EXPECT_EQ(g.w, 256);
   EXPECT_EQ(g.h, 256);
