@@ -15,16 +15,18 @@ tree() {
   for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do tree "$child"; done
 }
 
-# "PSS USS" in kB. USS (private pages only) does not move with what else runs on the machine.
+# "PSS dirty" in kB. PSS shares library pages with every process that maps them, so it
+# moves with what else runs on the machine; private dirty pages (heap, stacks, relocated
+# data) are the process's own and do not.
 mem_kb() {
-  awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {if (p != "") print p, u}' \
+  awk '/^Pss:/ {p = $2} /^Private_Dirty:/ {u = $2} END {if (p != "") print p, u}' \
     "/proc/$1/smaps_rollup" 2>/dev/null || true
 }
 mb() { awk "BEGIN {printf \"%.1f\", $1 / 1024}"; }
 
 report() {
   local phase=$1 total=0 utotal=0 pid pss uss name
-  printf '\n%s\n  %-22s %7s  %9s  %9s\n' "$phase" process pid "PSS (MB)" "USS (MB)"
+  printf '\n%s\n  %-22s %7s  %9s  %9s\n' "$phase" process pid "PSS (MB)" "own (MB)"
   for pid in $(tree "$ZUBI_PID"); do
     read -r pss uss < <(mem_kb "$pid")
     [ -n "${pss:-}" ] || continue
