@@ -74,6 +74,7 @@ Helper& helper() {
 // One writer thread sends every queued line in queue order, so callers never block on a
 // slow helper and lines from different threads never interleave.
 void writer_loop() {
+  platform::set_current_thread_name("zubi-ipc");
   auto& h = helper();
   for (;;) {
     Outgoing out;
