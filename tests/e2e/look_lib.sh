@@ -24,24 +24,32 @@ visible_duck() {
   return 1
 }
 
-# shot_duck ID OUT.ppm: the window's 128 x 128 pixels as they are on screen.
+# shot_duck ID OUT.ppm: the window's pixels as they are on screen, as far as the window
+# lies on the screen; prints the window pixel of the shot's top-left as "X,Y".
 shot_duck() {
-  local info x y
+  local info root x y sw sh cx cy cw ch
   info=$(xwininfo -id "$1")
+  root=$(xwininfo -root)
   x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
   y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  import -window root -crop "128x128+$x+$y" +repage "$2"
+  sw=$(awk '/Width:/ {print $2}' <<<"$root")
+  sh=$(awk '/Height:/ {print $2}' <<<"$root")
+  cx=$(( x > 0 ? x : 0 )); cy=$(( y > 0 ? y : 0 ))
+  cw=$(( (x + 128 < sw ? x + 128 : sw) - cx )); ch=$(( (y + 128 < sh ? y + 128 : sh) - cy ))
+  [ "$cw" -ge 64 ] && [ "$ch" -ge 64 ] || return 1  # too little of the duck on screen
+  import -window root -crop "${cw}x${ch}+$cx+$cy" +repage -depth 8 "$2"
+  echo "$(( cx - x )),$(( cy - y ))"
 }
 
 # expect_duck SECONDS MOOD COLOR ACCESSORIES FACING ANIMATION...: retakes screenshots
 # until one shows the expected duck; prints the matched picture.
 expect_duck() {
   local limit=$1; shift
-  local end=$(( $(date +%s) + limit )) id out
+  local end=$(( $(date +%s) + limit )) id out at
   while :; do
     if id=$(visible_duck); then
-      shot_duck "$id" "$E2E_TMP/shot.ppm" 2>/dev/null || true
-      if out=$("$LOOK_MATCH" "$E2E_TMP/shot.ppm" "$@"); then
+      if at=$(shot_duck "$id" "$E2E_TMP/shot.ppm" 2>/dev/null) &&
+         out=$("$LOOK_MATCH" --at "$at" "$E2E_TMP/shot.ppm" "$@"); then
         echo "$out"
         return 0
       fi

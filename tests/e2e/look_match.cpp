@@ -1,8 +1,10 @@
 // Tells which picture of the duck a screenshot of the duck window shows.
 //
-//   zubi_look_match SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]
+//   zubi_look_match [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]
 //
-// SHOT.ppm is a binary PPM whose top-left 128 x 128 pixels are the window. ACCESSORIES is
+// SHOT.ppm is a binary PPM of the window as far as it lies on the screen; its top-left
+// pixel is the window's pixel (X, Y) (default 0,0), so a window reaching past a screen
+// edge is compared where it is visible. ACCESSORIES is
 // a comma-separated list ("-" for none), FACING "left" or "right", ANIMATION one or more
 // of idle, walk, run, grab, sleep (default: all), each optionally suffixed ":open" or
 // ":closed" to allow only those eyes. Every pose frame, eyes open and closed (unless
@@ -26,6 +28,7 @@ namespace {
 
 struct Shot {
   int width = 0, height = 0;
+  int at_x = 0, at_y = 0;  // window pixel of the shot's top-left
   std::vector<unsigned char> rgb;
   const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
@@ -38,15 +41,15 @@ bool read_ppm(const std::string& path, Shot& shot) {
   in.get();
   shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
   in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-  return static_cast<std::size_t>(in.gcount()) == shot.rgb.size() && shot.width >= 128 && shot.height >= 128;
+  return static_cast<std::size_t>(in.gcount()) == shot.rgb.size() && shot.width > 0 && shot.height > 0;
 }
 
 // Screen pixels that differ from the picture scaled by 4.
 int mismatches(const Shot& shot, const Image& img) {
   int bad = 0;
-  for (int y = 0; y < 128; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const Rgba want = pixel_at(img, x / 4, y / 4);
+  for (int y = 0; y < shot.height && shot.at_y + y < 128; ++y) {
+    for (int x = 0; x < shot.width && shot.at_x + x < 128; ++x) {
+      const Rgba want = pixel_at(img, (shot.at_x + x) / 4, (shot.at_y + y) / 4);
       const unsigned char* got = shot.at(x, y);
       const bool ok = want.a == 0 ? (got[0] == 0 && got[1] == 0 && got[2] == 0)
                                   : (got[0] == want.r && got[1] == want.g && got[2] == want.b);
@@ -59,11 +62,20 @@ int mismatches(const Shot& shot, const Image& img) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Shot shot;
+  if (argc > 2 && std::string(argv[1]) == "--at") {
+    if (std::sscanf(argv[2], "%d,%d", &shot.at_x, &shot.at_y) != 2 || shot.at_x < 0 || shot.at_y < 0 ||
+        shot.at_x >= 128 || shot.at_y >= 128) {
+      std::cerr << "--at X,Y inválido\n";
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 6) {
-    std::cerr << "uso: zubi_look_match SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]\n";
+    std::cerr << "uso: zubi_look_match [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]\n";
     return 2;
   }
-  Shot shot;
   if (!read_ppm(argv[1], shot)) {
     std::cerr << "não consegui ler " << argv[1] << "\n";
     return 2;
