@@ -54,6 +54,7 @@ struct Helper {
   std::unordered_map<std::uint64_t, Pending> pending;  // calls the page waits on
   int exit_status = 0;
   bool quitting = false;
+  bool focus_on_map = false;  // presented, but not yet focused
 };
 
 // Checks that `arg` names an open stream socket; the fd on success, else a reason.

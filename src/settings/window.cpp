@@ -52,6 +52,20 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
   return TRUE;
 }
 
+// A "present" can race the window manager: a window minimised a moment ago is mapped
+// again after our focus request went out, and the request is lost. Until the window has
+// the focus, each map asks again.
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  Helper& h = *static_cast<Helper*>(data);
+  if (h.focus_on_map) present_window(h);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Helper*>(data)->focus_on_map = false;
+  return FALSE;
+}
+
 }  // namespace
 
 void build_window(Helper& h, const char* start_path, bool console_to_stdout) {
@@ -91,6 +105,8 @@ void build_window(Helper& h, const char* start_path, bool console_to_stdout) {
   gtk_window_set_position(h.window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &h);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), &h);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &h);
 
   std::string uri = std::string(kOrigin) + start_path;
   webkit_web_view_load_uri(h.view, uri.c_str());
@@ -101,11 +117,12 @@ void build_window(Helper& h, const char* start_path, bool console_to_stdout) {
 void present_window(Helper& h) {
   if (h.window == nullptr) return;
   GtkWidget* widget = GTK_WIDGET(h.window);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  h.focus_on_map = true;
   gtk_widget_show(widget);
   gtk_window_deiconify(h.window);
   // The X server's own time, so window managers that refuse focus to stale requests
   // still bring us forward.
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
   guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window)
                      ? gdk_x11_get_server_time(gdk_window)
                      : GDK_CURRENT_TIME;
