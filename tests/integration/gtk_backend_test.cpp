@@ -253,6 +253,22 @@ TEST(Desktop, InputStateSeesEitherCtrlAndTheLeftButton) {
   }
 }
 
+// An X server without the XTest extension cannot have its pointer moved; the caller
+// must learn that (it stops grabbing), not be told the move happened.
+TEST(NoXTest, MovingThePointerFailsWithAText) {
+  auto before = platform::pointer_position();
+  ASSERT_TRUE(before.has_value());
+  auto err = platform::move_pointer(before->x + 100, before->y + 100);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_FALSE(err->empty());
+  auto after = platform::pointer_position();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->x, before->x);
+  EXPECT_EQ(after->y, before->y);
+  // Reading the desktop still works.
+  EXPECT_TRUE(platform::monitors().has_value());
+}
+
 // --- the duck window (under openbox) ----------------------------------------------------
 
 unsigned long duck_xid() {
@@ -454,7 +470,7 @@ TEST(Helper, ClosingRunsTheDestroyHandlerOnceOnTheEventLoopAndAllowsANewWindow) 
 }
 
 TEST(Helper, ClosedSocketEndsTheWindowAndTheLingeringHelper) {
-  Recorder r("eof", "", "exec 3<&-\nsleep 30");
+  Recorder r("eof", "", "exec 3<&-\nexec sleep 30");
   ASSERT_EQ(r.start(), std::nullopt);
   ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 1; }));
   pid_t pid = r.pid();
