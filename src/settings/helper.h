@@ -22,7 +22,8 @@ inline constexpr const char* kOrigin = "http://localhost:1420";
 inline constexpr const char* kOrigin = "zubi://app";
 #endif
 inline constexpr const char* kPackedOrigin = "zubi://app";
-// Where the served files live inside the packed resources.
+// Where the served files live inside the packed resources. Besides them the origin serves
+// /catalogue.json and /preview/<mood>/<colour>[/<accessory>,...].png, made on request.
 inline constexpr const char* kResourcePrefix = "/app/zubi/ui";
 // The name of the isolated script world that alone can post to the program.
 inline constexpr const char* kBridgeWorld = "zubi-bridge";
@@ -33,8 +34,9 @@ inline constexpr const char* kMessageHandler = "zubi";
 const char* content_security_policy();
 // True when `uri` is on `origin` (scheme, host and port exactly, then a path).
 bool is_own_uri(std::string_view uri, std::string_view origin);
-// The resource path serving `uri`, or nullopt when the URI is not one we serve.
-std::optional<std::string> resource_path_for(std::string_view uri);
+// The path `uri` asks for on our origin ("/settings.html"), without query or fragment;
+// nullopt unless it is a plain path we may serve.
+std::optional<std::string> served_path_for(std::string_view uri);
 std::string content_type_for(std::string_view path);
 // Registers the "zubi" scheme on `context`, secure and CORS-enabled, served from memory.
 void register_pages(WebKitWebContext* context);

@@ -2,16 +2,77 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "helper.h"
+#include "look/preview.h"
 
 namespace zubi::settings {
 namespace {
 
 bool is_path_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '/';
+         c == '-' || c == '_' || c == '.' || c == '/' || c == ',';
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto at = s.find(sep);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// "<mood>/<colour>.png" or "<mood>/<colour>/<accessory>,<accessory>....png": a picture of
+// the duck as the settings page previews it. Every id must be in the catalogue.
+std::optional<std::string> preview_png(std::string_view spec) {
+  constexpr std::string_view kExt = ".png";
+  if (spec.size() <= kExt.size() || spec.substr(spec.size() - kExt.size()) != kExt) {
+    return std::nullopt;
+  }
+  auto parts = split(spec.substr(0, spec.size() - kExt.size()), '/');
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  const look::MoodEntry* mood = look::find_mood(parts[0]);
+  if (mood == nullptr) return std::nullopt;
+  const auto& colors = look::colors();
+  if (std::none_of(colors.begin(), colors.end(), [&](const auto& c) { return c.id == parts[1]; })) {
+    return std::nullopt;
+  }
+  look::Look chosen;
+  chosen.color = std::string(parts[1]);
+  if (parts.size() == 3) {
+    for (std::string_view id : split(parts[2], ',')) {
+      bool repeated = std::find(chosen.accessories.begin(), chosen.accessories.end(), id) !=
+                      chosen.accessories.end();
+      if (look::find_accessory(id) == nullptr || repeated) return std::nullopt;
+      chosen.accessories.emplace_back(id);
+    }
+  }
+  return look::encode_png(look::preview_image(*mood, chosen));
+}
+
+GBytes* bytes_of(std::string&& text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    owned);
+}
+
+// The body served for a checked path: the catalogue and previews are made on request,
+// everything else comes from the packed pages.
+GBytes* body_for(const std::string& path) {
+  constexpr std::string_view kPreview = "/preview/";
+  if (path == "/catalogue.json") return bytes_of(look::catalogue_json());
+  if (std::string_view(path).substr(0, kPreview.size()) == kPreview) {
+    auto png = preview_png(std::string_view(path).substr(kPreview.size()));
+    return png ? bytes_of(std::move(*png)) : nullptr;
+  }
+  std::string resource = kResourcePrefix + path;
+  return g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -22,9 +83,8 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto path = resource_path_for(uri ? uri : "");
-  GBytes* bytes = nullptr;
-  if (path) bytes = g_resources_lookup_data(path->c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  auto path = served_path_for(uri ? uri : "");
+  GBytes* bytes = path ? body_for(*path) : nullptr;
   if (bytes == nullptr) {
     finish_not_found(request);
     return;
@@ -67,7 +127,7 @@ bool is_own_uri(std::string_view uri, std::string_view origin) {
          uri[origin.size()] == '/';
 }
 
-std::optional<std::string> resource_path_for(std::string_view uri) {
+std::optional<std::string> served_path_for(std::string_view uri) {
   if (!is_own_uri(uri, kPackedOrigin)) return std::nullopt;
   std::string_view path = uri.substr(std::string_view(kPackedOrigin).size());
   // The query and fragment never choose a file.
@@ -80,7 +140,7 @@ std::optional<std::string> resource_path_for(std::string_view uri) {
   if (path.find("//") != std::string_view::npos || path.find("/.") != std::string_view::npos) {
     return std::nullopt;
   }
-  return std::string(kResourcePrefix) + std::string(path);
+  return std::string(path);
 }
 
 std::string content_type_for(std::string_view path) {

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "ipc/protocol.h"
+#include "look/preview.h"
+#include "look/sprite.h"
 
 // Last: Xlib's macros (None, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -343,6 +345,66 @@ TEST_F(DriverPage, LateAnswersAreDroppedAndTheProgramLeavingEndsTheHelper) {
   helper.send("{\"t\":\"reply\",\"id\":");
   shutdown(helper.fd, SHUT_WR);
   EXPECT_EQ(helper.exit_status(20s), 0);
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+TEST_F(DriverPage, ServesTheCatalogueAndPreviewsOfCatalogueIdsOnly) {
+  namespace look = zubi::look;
+  const look::MoodEntry& m0 = look::moods()[0];
+  const look::MoodEntry& m1 = look::moods()[1];
+  const std::string mood0(m0.id), mood1(m1.id);
+  const std::string c0(look::colors()[0].id), c3(look::colors()[3].id);
+  const std::string a0(look::accessories()[0].id), a5(look::accessories()[5].id);
+  const look::Look plain{c3, {}};
+  const look::Look dressed{c0, {a0, a5}};
+  struct Case {
+    std::string url;
+    std::optional<std::string> body;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"/preview/" + mood0 + "/" + c3 + ".png", look::encode_png(look::preview_image(m0, plain))},
+      {"/preview/" + mood1 + "/" + c0 + "/" + a0 + "," + a5 + ".png",
+       look::encode_png(look::preview_image(m1, dressed))},
+      {"/catalogue.json", look::catalogue_json()},
+      {"/preview/nenhum-humor/" + c0 + ".png", std::nullopt},
+      {"/preview/" + mood0 + "/roxo-neon.png", std::nullopt},
+      {"/preview/" + mood0 + "/" + c0 + "/chapeu-de-nada.png", std::nullopt},
+      {"/preview/" + mood0 + "/" + c0 + "/" + a0 + "," + a0 + ".png", std::nullopt},
+      {"/preview/" + mood0 + "/" + c0 + "/" + a0 + ",.png", std::nullopt},
+      {"/preview/" + mood0 + "/" + c0, std::nullopt},
+      {"/preview/" + mood0 + "/" + c0 + "/" + a0 + "/x.png", std::nullopt},
+      {"/preview/" + mood0 + ".png", std::nullopt},
+  };
+  Json urls = Json::array();
+  for (const Case& c : cases) urls.push_back(c.url);
+  Json got = page.step({{"op", "fetch_all"}, {"urls", urls}});
+  EXPECT_EQ(got["size"], Json::array({32, 32}));
+  ASSERT_EQ(got["out"].size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Json& out = got["out"][i];
+    if (!cases[i].body) {
+      EXPECT_TRUE(out.is_null()) << cases[i].url;
+      continue;
+    }
+    ASSERT_TRUE(out.is_object()) << cases[i].url;
+    EXPECT_EQ(out["base64"], base64(*cases[i].body)) << cases[i].url;
+    EXPECT_EQ(out["type"], i == 2 ? "application/json" : "image/png") << cases[i].url;
+  }
 }
 
 // --- the shipped helper ----------------------------------------------------------------

@@ -81,6 +81,26 @@ const ops = {
       inlineStyle, violations: [...new Set(violations)].sort(), origin: location.origin,
     };
   },
+  // Each URL fetched: its bytes in base64, or null when refused; the first one decoded too.
+  async fetch_all({ urls }) {
+    const out = [];
+    for (const u of urls) {
+      const r = await fetch(u).catch(() => null);
+      if (!r || !r.ok) {
+        out.push(null);
+        continue;
+      }
+      const bytes = new Uint8Array(await r.arrayBuffer());
+      out.push({ type: r.headers.get('content-type'), base64: btoa(String.fromCharCode(...bytes)) });
+    }
+    const size = await new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve(null);
+      img.src = urls[0];
+    });
+    return { out, size };
+  },
   probe_window_open: () => window.open('zubi://app/settings.html') === null,
   async probe_navigate({ url }) {
     location.href = url;
