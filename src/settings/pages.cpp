@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <ranges>
 #include <cstdio>
 #include <vector>
 
@@ -19,12 +20,8 @@ bool is_path_char(char c) {
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;
-  for (;;) {
-    auto at = s.find(sep);
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
+  for (auto part : std::views::split(s, sep)) out.emplace_back(part.begin(), part.end());
+  return out;
 }
 
 // "<mood>/<colour>.png" or "<mood>/<colour>/<accessory>,<accessory>....png": a picture of
