@@ -300,6 +300,20 @@ TEST_F(DriverPage, EventsFromAnotherThreadArriveInOrder) {
                   .empty());
 }
 
+TEST_F(DriverPage, EveryListenerHearsUntilItStops) {
+  page.step({{"op", "listen"}, {"event", "e"}, {"key", "a"}});
+  page.step({{"op", "listen"}, {"event", "e"}, {"key", "b"}});
+  helper.send(ipc::encode_event("e", R"({"n":0})"));
+  helper.send(ipc::encode_event("e", R"({"n":1})"));
+  EXPECT_EQ(page.step({{"op", "collect"}, {"key", "b"}, {"count", 2}, {"ms", 10000}}).size(), 2u);
+  page.step({{"op", "unlisten"}, {"key", "a"}});
+  helper.send(ipc::encode_event("e", R"({"n":2})"));
+  EXPECT_EQ(page.step({{"op", "collect"}, {"key", "b"}, {"count", 3}, {"ms", 10000}}),
+            Json::parse(R"([{"n":0},{"n":1},{"n":2}])"));
+  EXPECT_EQ(page.step({{"op", "collect"}, {"key", "a"}, {"count", 0}, {"ms", 0}}),
+            Json::parse(R"([{"n":0},{"n":1}])"));
+}
+
 TEST_F(DriverPage, PageIsConfinedToItsOrigin) {
   Json csp = page.step({{"op", "probe_csp"}});
   EXPECT_EQ(csp["origin"], "zubi://app");

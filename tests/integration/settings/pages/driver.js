@@ -3,7 +3,8 @@
 // with the next request, so the test drives the page from C++ and sees every result.
 const { invoke, listen } = window.__ZUBI__;
 
-const collected = new Map();  // event name -> payloads, in arrival order
+const collected = new Map();  // listener key -> payloads, in arrival order
+const unlisteners = new Map();
 const violations = [];
 let frameReport = null;
 
@@ -47,14 +48,21 @@ const ops = {
   invoke_many: ({ name, count }) =>
     Promise.all(Array.from({ length: count }, (_, i) => settle(invoke(name, { i })))),
   raw_call: ({ name, args }) => rawCall(name, args),
-  async listen({ event }) {
-    collected.set(event, []);
-    await listen(event, (e) => collected.get(event).push(e.payload));
+  // Payloads are kept per key (the event name unless given), so one event can have
+  // several listeners.
+  async listen({ event, key = event }) {
+    collected.set(key, []);
+    unlisteners.set(key, await listen(event, (e) => collected.get(key).push(e.payload)));
     return null;
   },
-  async collect({ event, count, ms }) {
-    await waitFor(() => (collected.get(event) || []).length >= count, ms);
-    return collected.get(event) || [];
+  unlisten({ key }) {
+    unlisteners.get(key)();
+    return null;
+  },
+  async collect({ key, event, count, ms }) {
+    const k = key || event;
+    await waitFor(() => (collected.get(k) || []).length >= count, ms);
+    return collected.get(k) || [];
   },
   async probe_csp() {
     let evalRan = false;
