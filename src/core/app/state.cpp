@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "app/state.h"
 
@@ -10,6 +12,10 @@ std::atomic<bool> duck_ready{false};
 
 namespace {
 std::atomic<AppState*> g_state{nullptr};
+// Every record ever installed stays reachable (only tests install more than one), so leak
+// checkers see the deliberate leak as what it is.
+std::mutex g_all_mu;
+std::vector<AppState*>* g_all = new std::vector<AppState*>;
 }
 
 AppState& app_state() {
@@ -33,6 +39,10 @@ AppState& install_app_state(config::Config cfg, SimSender tx, std::optional<std:
   s->view.set(v);
   s->config.set(std::move(cfg));
   s->config_path = std::move(config_path);
+  {
+    std::lock_guard lk(g_all_mu);
+    g_all->push_back(s);
+  }
   g_state.store(s);
   return *s;
 }
