@@ -132,7 +132,7 @@ TEST_F(Startup, ThreadStartFailuresStopWithTheirMessage) {
   EXPECT_EQ(setup(), "não consegui iniciar a thread da simulação: Resource temporarily unavailable");
   EXPECT_THAT(starts_, IsEmpty());
 
-  seams::start_sim = nullptr;
+  seams::start_sim = [](SimReceiver, config::Mood) -> std::optional<std::string> { return std::nullopt; };
   seams::start_hold = []() -> std::optional<std::string> { return std::string("sem memória"); };
   EXPECT_EQ(setup(), "não consegui iniciar o vigia do Ctrl + arrastar: sem memória");
 }

@@ -6,8 +6,10 @@
 #include "app/app.h"
 #include "app/seams.h"
 #include "config/store.h"
+#include "hold/watcher.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "sim/loop.h"
 
 namespace zubi::app {
 
@@ -34,8 +36,8 @@ std::function<std::optional<std::string>()> start_hold;
 void restore_defaults() {
   sleep_for = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   start_oneshot = start_detached;
-  start_sim = nullptr;
-  start_hold = nullptr;
+  start_sim = sim::start_sim_thread;
+  start_hold = hold::start_hold_thread;
 }
 
 namespace {
@@ -75,14 +77,11 @@ std::optional<std::string> setup() {
   const config::Mood mood = cfg.mood;
   AppState& st = install_app_state(std::move(cfg), std::move(tx), std::move(path));
 
-  if (seams::start_sim) {
-    if (auto err = seams::start_sim(std::move(rx), mood)) {
-      return "não consegui iniciar a thread da simulação: " + *err;
-    }
+  // Shortcut registration and the tray join start-up here once they exist.
+  if (auto err = seams::start_sim(std::move(rx), mood)) {
+    return "não consegui iniciar a thread da simulação: " + *err;
   }
-  if (seams::start_hold) {
-    if (auto err = seams::start_hold()) return "não consegui iniciar o vigia do Ctrl + arrastar: " + *err;
-  }
+  if (auto err = seams::start_hold()) return "não consegui iniciar o vigia do Ctrl + arrastar: " + *err;
 
   const config::Config now = st.config.get();
   st.sim_tx.send(sim::SetFreeRoam{now.free_roam});
