@@ -87,24 +87,17 @@ look::Image expected(config::Mood mood, sim::Facing facing, const Look& look) {
   return look::render(look::mood_entry(mood), look::pose_set(look::Animation::Idle)[0], facing, false, 0, look);
 }
 
-TEST(DuckPainter, StartsInOrderAndPaintsTheDuckAtFourTimes) {
+// Each sprite pixel is 4 x 4 logical pixels, so 4 x scale device pixels.
+TEST(DuckPainter, StartsInOrderAndPaintsTheDuckAtFourTimesTheScale) {
   GtkWidget* w = new_window();
   Script script;
   gtk::duck_painter_attach(w, script.fn());
   EXPECT_EQ(script.calls, (std::vector<std::string>{"get_look", "get_duck_view", "duck_ready"}));
-  cairo_surface_t* s = paint(w);
-  expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), 1);
-  cairo_surface_destroy(s);
-  gtk_widget_destroy(w);
-}
-
-TEST(DuckPainter, ScaleFactorTwoDoublesEachBlock) {
-  GtkWidget* w = new_window();
-  Script script;
-  gtk::duck_painter_attach(w, script.fn());
-  cairo_surface_t* s = paint(w, 2);
-  expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), 2);
-  cairo_surface_destroy(s);
+  for (int scale : {1, 2}) {
+    cairo_surface_t* s = paint(w, scale);
+    expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), scale);
+    cairo_surface_destroy(s);
+  }
   gtk_widget_destroy(w);
 }
 
