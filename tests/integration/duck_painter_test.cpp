@@ -116,6 +116,38 @@ TEST(DuckPainter, EventsRepaintWithTheNewViewAndLook) {
   gtk_widget_destroy(w);
 }
 
+// Sends a button event of `type` for `button` with `held` buttons already down.
+gboolean click(GtkWidget* w, GdkEventType type, guint button, guint held) {
+  GdkEvent* ev = gdk_event_new(type);
+  ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+  ev->button.button = button;
+  ev->button.state = held;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(w, type == GDK_BUTTON_PRESS ? "button-press-event" : "button-release-event", ev, &handled);
+  gdk_event_free(ev);
+  return handled;
+}
+
+TEST(DuckPainter, OpenHandOverTheDuckClosedWhileAButtonIsHeld) {
+  GtkWidget* w = new_window();
+  Script script;
+  gtk::duck_painter_attach(w, script.fn());
+  GdkWindow* gw = gtk_widget_get_window(w);
+  GdkCursor* open = gdk_window_get_cursor(gw);
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(click(w, GDK_BUTTON_PRESS, 1, 0));
+  GdkCursor* closed = gdk_window_get_cursor(gw);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_NE(closed, open);
+  // A right click is taken by the duck too: no context menu, still the closed hand.
+  EXPECT_TRUE(click(w, GDK_BUTTON_PRESS, 3, GDK_BUTTON1_MASK));
+  EXPECT_TRUE(click(w, GDK_BUTTON_RELEASE, 3, GDK_BUTTON1_MASK | GDK_BUTTON3_MASK));
+  EXPECT_EQ(gdk_window_get_cursor(gw), closed);
+  EXPECT_TRUE(click(w, GDK_BUTTON_RELEASE, 1, GDK_BUTTON1_MASK));
+  EXPECT_EQ(gdk_window_get_cursor(gw), open);
+  gtk_widget_destroy(w);
+}
+
 TEST(DuckPainter, AFailedStepIsReportedAndReadyIsNotSent) {
   struct Case {
     std::string fail_on;
