@@ -26,12 +26,12 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 // "<mood>/<colour>.png" or "<mood>/<colour>/<accessory>,<accessory>....png": a picture of
 // the duck as the settings page previews it. Every id must be in the catalogue.
-std::optional<std::string> preview_png(std::string_view spec) {
+std::optional<std::string> preview_png(std::string_view name) {
   constexpr std::string_view kExt = ".png";
-  if (spec.size() <= kExt.size() || spec.substr(spec.size() - kExt.size()) != kExt) {
+  if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) {
     return std::nullopt;
   }
-  auto parts = split(spec.substr(0, spec.size() - kExt.size()), '/');
+  auto parts = split(name.substr(0, name.size() - kExt.size()), '/');
   if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
   const look::MoodEntry* mood = look::find_mood(parts[0]);
   if (mood == nullptr) return std::nullopt;
