@@ -265,6 +265,47 @@ TEST(Wake, ReadyMessageWakesAndChasingOnWakesIntoChase) {
   EXPECT_EQ(sim.d.mode, M::Chase);
 }
 
+TEST(Wake, SleepyChaserThatChangesMoodWakesIntoTheChase) {
+  Sim sim(Mood::Sono, 5);
+  sim.step();
+  sim.send({SetChasing{true}});
+  ASSERT_TRUE(sim.run_until(30, [](const Sim& s) { return s.d.mode == M::Sleep; }));
+  sim.send({SetMood{Mood::Feliz}});  // the pointer has not moved
+  EXPECT_EQ(sim.d.mode, M::Chase);
+}
+
+TEST(Speeds, TopSpeedPerMoodAndMode) {
+  struct Case {
+    Mood mood;
+    bool chase, free_roam;
+    float want;
+  };
+  const Case cases[] = {
+      {Mood::Feliz, false, false, 70},    {Mood::Feliz, false, true, 105},  {Mood::Raiva, false, false, 110},
+      {Mood::Raiva, false, true, 165},    {Mood::Triste, false, true, 90},  {Mood::Sozinho, false, true, 90},
+      {Mood::Sono, false, false, 30},     {Mood::Sono, false, true, 90},    {Mood::Feliz, true, false, 420},
+      {Mood::Raiva, true, false, 700},    {Mood::Triste, true, false, 140}, {Mood::Sono, true, false, 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(config::mood_id(c.mood)) + (c.chase ? " chase" : " walk") + (c.free_roam ? " free" : ""));
+    Sim sim(c.mood, 13);
+    sim.w.monitors = {screen(0, 0, 2560, 1600, 2)};  // speeds scale with the monitor
+    sim.w.pointer = Vec2{100, 1000};
+    sim.step();
+    sim.d.free_roam = c.free_roam;
+    if (c.chase) {
+      sim.send({SetChasing{true}});
+    } else {
+      sim.d.mode = M::Walk;
+      sim.d.target = {200, 1300};
+    }
+    float top = 0;
+    sim.after_tick = [&](Sim& s) { top = std::max(top, length(s.d.vel)); };
+    sim.run_for(3);
+    EXPECT_NEAR(top, c.want * 2, 0.01);
+  }
+}
+
 // --- walking ----------------------------------------------------------------------------------------
 
 struct WalkLog {
