@@ -1,28 +1,11 @@
-# Helpers for the tests that check the duck window's pixels. Source after lib.sh.
+# Helpers for the tests that check the duck window's pixels, on top of duck_lib.sh.
+source "$(dirname "${BASH_SOURCE[0]}")/duck_lib.sh"
 
 LOOK_MATCH="$ZUBI_BUILD_DIR/tests/e2e/zubi_look_match"
 [ -x "$LOOK_MATCH" ] || fail "missing $LOOK_MATCH (build the zubi_look_match target)"
 
-# write_config MOOD COLOR ACCESSORIES_JSON_ARRAY
-write_config() {
-  mkdir -p "$(dirname "$CONFIG_FILE")"
-  cat >"$CONFIG_FILE" <<JSON
-{"version":1,"mood":"$1","color":"$2","accessories":$3,"firstRunDone":true,"freeRoam":false,"home":null}
-JSON
-}
-
-# The program's mapped 128 x 128 window, if any.
-visible_duck() {
-  local id
-  for id in $(xdotool search --all --pid "$ZUBI_PID" 2>/dev/null); do
-    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' &&
-       xwininfo -id "$id" 2>/dev/null | grep -q 'Width: 128'; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
+# start_look MOOD COLOR ACCESSORIES_JSON_ARRAY: starts zubi with that duck.
+start_look() { start_duck "\"mood\":\"$1\",\"color\":\"$2\",\"accessories\":$3"; }
 
 # shot_duck ID OUT.ppm: the window's pixels as they are on screen, as far as the window
 # lies on the screen; prints the window pixel of the shot's top-left as "X,Y".
@@ -42,24 +25,17 @@ shot_duck() {
 }
 
 # expect_duck SECONDS MOOD COLOR ACCESSORIES FACING ANIMATION...: retakes screenshots
-# until one shows the expected duck; prints the matched picture.
+# until one shows the expected duck; prints the matched picture (or the closest miss).
 expect_duck() {
   local limit=$1; shift
-  local end=$(( $(date +%s) + limit )) id out at
+  local end=$(( $(date +%s) + limit )) out at
   while :; do
-    if id=$(visible_duck); then
-      if at=$(shot_duck "$id" "$E2E_TMP/shot.ppm" 2>/dev/null) &&
-         out=$("$LOOK_MATCH" --at "$at" "$E2E_TMP/shot.ppm" "$@"); then
-        echo "$out"
-        return 0
-      fi
+    if duck_viewable && at=$(shot_duck "$(duck_win)" "$E2E_TMP/shot.ppm" 2>/dev/null) &&
+       out=$("$LOOK_MATCH" --at "$at" "$E2E_TMP/shot.ppm" "$@"); then
+      echo "$out"
+      return 0
     fi
-    [ "$(date +%s)" -ge "$end" ] && { echo "${out:-no duck window}"; return 1; }
+    [ "$(date +%s)" -ge "$end" ] && { echo "${out:-no duck on screen}"; return 1; }
     sleep 0.2
   done
-}
-
-stop_zubi() {
-  kill "$ZUBI_PID" 2>/dev/null || true
-  wait "$ZUBI_PID" 2>/dev/null || true
 }
