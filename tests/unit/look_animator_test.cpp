@@ -201,6 +201,24 @@ TEST_F(AnimatorTest, BlinksEveryThreeToSixSeconds) {
   EXPECT_LE(blinks, 63'000 / 3150 + 1);
 }
 
+// A loop that wakes late (a busy machine, short of the stall limit) must still show the
+// closed eyes for the whole blink, counted from when they were drawn shut.
+TEST_F(AnimatorTest, ALateBlinkStillLastsItsFullStep) {
+  draws = {0.0, 0.0};
+  receive_view(a, view_of(Mood::Feliz), 0);
+  ASSERT_DOUBLE_EQ(*a.blink_due, 3000);
+  for (double late : {0.0, 149.0, 400.0, 999.0}) {
+    Animator x = a;
+    advance(x, 3000 + late);
+    EXPECT_TRUE(x.blinking) << "late by " << late;
+    EXPECT_DOUBLE_EQ(*x.blink_end_due, 3000 + late + 150) << "late by " << late;
+    advance(x, 3000 + late + 149);
+    EXPECT_TRUE(x.blinking) << "late by " << late;
+    advance(x, 3000 + late + 150);
+    EXPECT_FALSE(x.blinking) << "late by " << late;
+  }
+}
+
 TEST_F(AnimatorTest, EveryViewReArmsTheBlink) {
   draws = {0.0, 0.0};
   receive_view(a, view_of(Mood::Feliz), 0);

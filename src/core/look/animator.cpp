@@ -77,20 +77,20 @@ void advance(Animator& a, double now_ms) {
     if (!next) return;
     const double due = **next;
     next->reset();
-    const double base = base_time(due, now_ms);
     if (next == &a.frame_due) {
       ++a.tick;
       ++a.frame;
       paint(a);
-      a.frame_due = base + current_period_ms(a);
+      a.frame_due = base_time(due, now_ms) + current_period_ms(a);
     } else if (next == &a.blink_due) {
+      // Counted from when the eyes are drawn shut, so a late wake never swallows a blink.
       a.blinking = true;
       paint(a);
-      a.blink_end_due = base + kBlinkMs;
+      a.blink_end_due = now_ms + kBlinkMs;
     } else {
       a.blinking = false;
       paint(a);
-      arm_blink(a, base);
+      arm_blink(a, now_ms);
     }
   }
 }
