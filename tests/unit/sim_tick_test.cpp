@@ -143,6 +143,20 @@ TEST(MonitorCache, AtMostOneQueryEveryTwoSeconds) {
   EXPECT_LT(q.back(), sim.t);
 }
 
+TEST(MonitorCache, TwoSecondsCountFromTheQueryNotTheWakeUp) {
+  // One slow window lookup delays a query; the next may not follow it within 2 s.
+  Sim sim;
+  apply_message(sim.d, SetChasing{true}, 0);  // short ticks
+  sim.w.pointer = Vec2{100, 300};
+  sim.w.window_lookup = 300ms;
+  sim.after_tick = [](Sim& s) { s.w.window_lookup = 0ms; };
+  sim.run_for(10);
+  const auto& q = sim.w.monitor_queries;
+  ASSERT_GE(q.size(), 3u);
+  EXPECT_EQ(q.front(), sim.t0 + 800ms);
+  for (std::size_t i = 1; i < q.size(); ++i) EXPECT_GT(q[i] - q[i - 1], 2s) << "query " << i;
+}
+
 TEST(MonitorCache, FailedQueryIsRetriedOnTheNextTick) {
   Sim sim;
   sim.w.monitors_fail = true;

@@ -30,6 +30,7 @@ struct World {
   bool ready = true;
   bool window = true;
   std::optional<std::string> move_error;  // pointer moves fail with this text
+  std::chrono::milliseconds window_lookup{0};  // how long finding the duck window takes
 };
 
 struct Sim {
@@ -48,13 +49,21 @@ struct Sim {
   double now() const { return seconds_since_start(loop, t); }
   float s() const { return scale_at(w.monitors, d.pos); }
 
+  // The clock as the tick reads it: the wake-up instant plus the time spent since.
+  Instant clock_now = t;
+
   TickInputs inputs() {
     TickInputs in;
     in.instant = t;
+    clock_now = t;
     in.duck_ready = w.ready;
-    in.window_exists = [this] { return w.window; };
+    in.window_exists = [this] {
+      clock_now += w.window_lookup;
+      return w.window;
+    };
+    in.clock = [this] { return clock_now; };
     in.query_monitors = [this]() -> std::optional<std::vector<MonitorInfo>> {
-      w.monitor_queries.push_back(t);
+      w.monitor_queries.push_back(clock_now);
       if (w.monitors_fail) return std::nullopt;
       return w.monitors;
     };

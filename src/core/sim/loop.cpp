@@ -21,9 +21,10 @@ void print_line(const std::string& line) {
   std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-TickInputs platform_inputs(Instant t) {
+TickInputs platform_inputs(Instant t, std::function<Instant()> clock) {
   TickInputs in;
   in.instant = t;
+  in.clock = std::move(clock);
   in.duck_ready = app::duck_ready.load();
   in.window_exists = [] { return platform::window_exists(kDuck); };
   in.query_monitors = []() -> std::optional<std::vector<MonitorInfo>> {
@@ -69,8 +70,8 @@ void apply_output(SimLoop& loop, const TickOutput& out) {
 
 }  // namespace
 
-void run_platform_tick(DuckState& d, SimLoop& loop, Instant t) {
-  const TickOutput out = tick(d, loop, platform_inputs(t));
+void run_platform_tick(DuckState& d, SimLoop& loop, Instant t, std::function<Instant()> clock) {
+  const TickOutput out = tick(d, loop, platform_inputs(t, std::move(clock)));
   apply_output(loop, out);
 }
 
@@ -91,7 +92,7 @@ void run_sim_loop(app::SimReceiver& rx, DuckState& d, SimLoop& loop) {
       } while (rx.try_recv(msg) == RecvStatus::Message);
       if (shutdown) return;
     }
-    run_platform_tick(d, loop, woke);
+    run_platform_tick(d, loop, woke, [] { return std::chrono::steady_clock::now(); });
   }
 }
 

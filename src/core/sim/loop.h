@@ -2,6 +2,7 @@
 // on every wake-up, and carries the tick's results out to the desktop and the shared state.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,8 @@ std::optional<std::string> start_sim_thread(app::SimReceiver rx, config::Mood mo
 // of that drain applied first) or once every sender is gone.
 void run_sim_loop(app::SimReceiver& rx, DuckState& d, SimLoop& loop);
 
-// One tick at instant `t` against the platform and AppState.
-void run_platform_tick(DuckState& d, SimLoop& loop, Instant t);
+// One tick at instant `t` against the platform and AppState. `clock` times the monitor
+// query; without one, `t` stands in (tests that run on made-up instants).
+void run_platform_tick(DuckState& d, SimLoop& loop, Instant t, std::function<Instant()> clock = {});
 
 }  // namespace zubi::sim

@@ -321,9 +321,10 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
   if (!in.window_exists()) return out;
 
   if (t - l.monitors_refreshed_at > 2s || l.monitor_cache.empty()) {
+    const Instant asked = in.clock ? in.clock() : t;
     auto fresh = in.query_monitors();
     l.monitor_cache = fresh ? std::move(*fresh) : std::vector<MonitorInfo>{};
-    l.monitors_refreshed_at = t;
+    l.monitors_refreshed_at = asked;
     if (l.monitor_cache.empty()) return out;
   }
   const auto& monitors = l.monitor_cache;

@@ -99,6 +99,9 @@ struct TickInputs {
   // Called only when the cached list is stale or empty.
   std::function<std::optional<std::vector<MonitorInfo>>()> query_monitors;
   std::function<std::optional<Vec2>()> read_pointer;
+  // The monotonic clock, read just before a monitor query so the 2 s between queries count
+  // from the query itself, not from the wake-up. Absent: `instant` stands in.
+  std::function<Instant()> clock;
 };
 
 struct WindowMove {
