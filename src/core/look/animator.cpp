@@ -34,8 +34,8 @@ void paint(Animator& a) {
   if (a.view) ++a.paints;
 }
 
-// The base for the next deadline: the step's own due time keeps the cadence steady when
-// the loop wakes a little late; after a long stall it restarts from the present.
+// The base for the next frame: the tick's own due time keeps the cadence steady when the
+// loop wakes a little late; after a long stall it restarts from the present.
 double base_time(double due, double now) { return now - due > kMaxLagMs ? now : due; }
 
 void arm_blink(Animator& a, double now) {

@@ -19,8 +19,8 @@ namespace zubi::look {
 inline constexpr double kBlinkMs = 150;
 inline constexpr double kBlinkMinGapMs = 3000;
 inline constexpr double kBlinkSpreadMs = 3000;
-// After a longer stall (a suspended machine, a stopped process) timers restart from the
-// present instead of replaying every missed frame.
+// After a longer stall (a suspended machine, a stopped process) the frame timer restarts
+// from the present instead of replaying every missed frame.
 inline constexpr double kMaxLagMs = 1000;
 
 struct Animator {
