@@ -140,7 +140,7 @@ TEST_F(Startup, ThreadStartFailuresStopWithTheirMessage) {
 TEST_F(Startup, OneShotThreadFailureStopsStartUp) {
   write_config(returning_user());
   seams::start_oneshot = [](std::function<void()>) -> std::optional<std::string> { return std::string("EAGAIN"); };
-  EXPECT_EQ(setup(), "não consegui iniciar uma thread: EAGAIN");
+  EXPECT_EQ(setup(), "erro ao iniciar o Zubi: não consegui iniciar uma thread: EAGAIN");
 }
 
 TEST_F(Startup, ExitTellsTheSimulationToShutDown) {

@@ -41,7 +41,8 @@ void refresh_tray();
 void open_settings();
 
 // --- start-up ---------------------------------------------------------------------------------
-// The start-up step; an error text ends the program.
+// The start-up step. An error is the whole line the program ends with: the two worker
+// threads have messages of their own, other failures carry "erro ao iniciar o Zubi: ".
 std::optional<std::string> setup();
 void on_exit();
 // SIGINT/SIGTERM end Zubi like quitting from the tray: Shutdown to the simulation first

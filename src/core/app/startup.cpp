@@ -68,6 +68,9 @@ void ready_fallback() {
   app_state().sim_tx.send(sim::DuckReady{});
 }
 
+// Any other start-up failure ends with the shell's general message.
+std::string startup_failure(const std::string& what) { return "erro ao iniciar o Zubi: " + what; }
+
 }  // namespace
 
 std::optional<std::string> setup() {
@@ -89,9 +92,13 @@ std::optional<std::string> setup() {
 
   const bool first_run_done = st.config.with([](config::Config& c) { return c.first_run_done; });
   if (!first_run_done) {
-    if (auto err = seams::start_oneshot(first_run_step)) return "não consegui iniciar uma thread: " + *err;
+    if (auto err = seams::start_oneshot(first_run_step)) {
+      return startup_failure("não consegui iniciar uma thread: " + *err);
+    }
   }
-  if (auto err = seams::start_oneshot(ready_fallback)) return "não consegui iniciar uma thread: " + *err;
+  if (auto err = seams::start_oneshot(ready_fallback)) {
+    return startup_failure("não consegui iniciar uma thread: " + *err);
+  }
   return std::nullopt;
 }
 

@@ -39,8 +39,8 @@ struct CommandReply {
 
 // What the core hands the backend when the program starts.
 struct AppHooks {
-  // Called once on the event loop after the duck window exists (hidden). An error text
-  // ends the program with a failure status.
+  // Called once on the event loop after the duck window exists (hidden). An error is one
+  // line, printed as is on standard error, and ends the program with a failure status.
   std::function<std::optional<std::string>()> setup;
   // Called on the event loop when the application is about to exit.
   std::function<void()> on_exit;

@@ -158,7 +158,7 @@ int run(const AppHooks& hooks) {
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {
-      std::fprintf(stderr, "erro ao iniciar o Zubi: %s\n", err->c_str());
+      std::fprintf(stderr, "%s\n", err->c_str());
       gtk::end_settings_helper();
       return 1;
     }
