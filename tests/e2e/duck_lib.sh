@@ -8,19 +8,9 @@ start_duck() {
   start_zubi
 }
 
-# The duck window itself: xdotool's name match ignores case, so GTK's hidden "zubi" leader
-# window matches too; keep the one titled exactly "Zubi".
-duck_win() {
-  local w
-  for w in $(xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null); do
-    [ "$(xprop -id "$w" WM_NAME 2>/dev/null | sed 's/^[^=]*= //')" = '"Zubi"' ] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-
 duck_viewable() {
   local w
-  w=$(duck_win)
+  w=$(duck_window)
   [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
 
@@ -32,7 +22,7 @@ wait_duck_visible() {
 
 # The duck window's top-left on the screen: "X Y".
 duck_xy() {
-  xwininfo -id "$(duck_win)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+  xwininfo -id "$(duck_window)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
 }
 
 duck_at() { [ "$(duck_xy)" = "$1 $2" ]; }

@@ -26,7 +26,7 @@ start_x 1280x800
 start_wm
 start_duck
 wait_duck_visible 5 >/dev/null
-w=$(duck_win)
+w=$(duck_window)
 states=$(xprop -id "$w" _NET_WM_STATE)
 for s in _NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR; do
   echo "$states" | grep -q "$s" || fail "duck window lacks $s: $states"

@@ -78,8 +78,15 @@ wait_for() {
   done
 }
 
-# Window ids of the program's windows with the given WM_CLASS name part or title.
-duck_window() { xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null | head -1; }
+# The duck window's id. xdotool's name match ignores case, so GTK's hidden "zubi" leader
+# window matches too; keep the one titled exactly "Zubi".
+duck_window() {
+  local w
+  for w in $(xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null); do
+    [ "$(xprop -id "$w" WM_NAME 2>/dev/null | sed 's/^[^=]*= //')" = '"Zubi"' ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
 
 # The settings window (shown by the zubi-settings helper), or nothing.
 settings_window() { xdotool search --name '^Zubi — Configurações$' 2>/dev/null | head -1 || true; }

@@ -30,7 +30,7 @@ expect_duck() {
   local limit=$1; shift
   local end=$(( $(date +%s) + limit )) out at
   while :; do
-    if duck_viewable && at=$(shot_duck "$(duck_win)" "$E2E_TMP/shot.ppm" 2>/dev/null) &&
+    if duck_viewable && at=$(shot_duck "$(duck_window)" "$E2E_TMP/shot.ppm" 2>/dev/null) &&
        out=$("$LOOK_MATCH" --at "$at" "$E2E_TMP/shot.ppm" "$@"); then
       echo "$out"
       return 0
