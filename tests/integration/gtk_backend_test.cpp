@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -367,6 +368,94 @@ TEST(Windows, ClickThroughIsAnEmptyInputShape) {
   }
 }
 
+// The window the window manager wrapped the duck in (the duck itself without one).
+unsigned long outer_window(Display* dpy, unsigned long xid) {
+  for (Window w = xid;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return w;
+    if (children) XFree(children);
+    if (parent == root) return w;
+    w = parent;
+  }
+}
+
+// A plain window under the duck that records where it was clicked.
+struct ClickTarget {
+  Display* dpy = XOpenDisplay(nullptr);
+  Window win = 0;
+  std::vector<std::pair<int, int>> clicks;  // root coordinates
+
+  ClickTarget(int x, int y, int w, int h) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;  // placed exactly where asked, no frame
+    a.event_mask = ButtonPressMask;
+    win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, 0, CopyFromParent, InputOutput,
+                        CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+    XMapWindow(dpy, win);
+    XLowerWindow(dpy, win);  // below every other window, the duck included
+    XSync(dpy, False);
+  }
+  ~ClickTarget() {
+    XDestroyWindow(dpy, win);
+    XCloseDisplay(dpy);
+  }
+  bool got(int x, int y) {
+    while (XPending(dpy)) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.type == ButtonPress) clicks.emplace_back(e.xbutton.x_root, e.xbutton.y_root);
+    }
+    return std::find(clicks.begin(), clicks.end(), std::pair{x, y}) != clicks.end();
+  }
+};
+
+// Shows the duck the way the first show does (shown and made click-through in one go) over
+// a window that records clicks, then switches click-through off and on again as the
+// Ctrl+drag watcher does. A window manager's frame must follow every change, or it would
+// catch the clicks meant for the window below.
+void expect_clicks_follow_click_through() {
+  on_main([] { gtk_widget_hide(gtk::duck_window()); });
+  unsigned long xid = duck_xid();
+  ASSERT_TRUE(eventually([&] { return !geometry(xid).viewable; }));
+  const int scale = on_main([] { return gtk_widget_get_scale_factor(gtk::duck_window()); });
+  const int x = 400, y = 200;
+  ClickTarget below(x - 50, y - 50, 128 * scale + 100, 128 * scale + 100);
+  platform::window_set_position("duck", x, y);
+  // Queued from the event loop itself, both run in its next round, before the window manager
+  // has taken the window in.
+  on_main([] {
+    platform::window_show("duck");
+    platform::window_set_click_through("duck", true);
+  });
+  ASSERT_TRUE(eventually([&] { return geometry(xid).viewable; }));
+
+  Display* dpy = XOpenDisplay(nullptr);
+  // Every click lands on the duck's body, each at its own spot so the record tells them apart.
+  const int cy = y + 76 * scale;
+  std::vector<int> through_x, caught_x;
+  int i = 0;
+  for (bool through : {true, false, true}) {  // as shown first, then switched
+    SCOPED_TRACE(through);
+    const int cx = x + 54 * scale + 10 * i;
+    if (i++ > 0) platform::window_set_click_through("duck", through);
+    EXPECT_TRUE(eventually([&] { return (input_rectangles(outer_window(dpy, xid)) == 0) == through; }))
+        << "the input shape of the window around the duck does not follow";
+    sh("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+    (through ? through_x : caught_x).push_back(cx);
+    if (through) {
+      EXPECT_TRUE(eventually([&] { return below.got(cx, cy); })) << "click at " << cx << "," << cy;
+    }
+  }
+  XCloseDisplay(dpy);
+  // X delivers in order: the last click has arrived, so a caught one that fell through would have too.
+  for (int cx : caught_x) EXPECT_FALSE(below.got(cx, cy)) << "click at " << cx << "," << cy << " fell through";
+}
+
+TEST(Windows, ClicksFallThroughToTheWindowBelowOnlyWhileClickThrough) {
+  expect_clicks_follow_click_through();
+}
+
 // --- the settings helper's channel ---------------------------------------------------------
 
 TEST(Helper, EventsFromManyThreadsArriveWholeAndInEmissionOrder) {
@@ -560,6 +649,10 @@ TEST(Scale, TwoTimesScaleSpeaksPhysicalPixels) {
   Geometry g = geometry(xid);
   EXPECT_EQ(g.w, 256);
   EXPECT_EQ(g.h, 256);
+}
+
+TEST(Scale, ClicksFallThroughToTheWindowBelowOnlyWhileClickThrough) {
+  expect_clicks_follow_click_through();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ bool g_gl_disabled_here = false;
 bool g_painter_attached = false;
 GMainLoop* g_loop = nullptr;
 int g_exit_status = 0;
+bool g_click_through = false;  // the duck window's last requested state
 
 // Work for the event loop. One queue drained by one idle source keeps strict FIFO order
 // across threads, which emission order relies on.
@@ -71,6 +72,25 @@ int to_gdk_units(GtkWidget* w, int physical) {
   return physical >= 0 ? physical / scale : -((-physical + scale - 1) / scale);
 }
 
+void apply_click_through(GtkWidget* w) {
+  if (g_click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(w, nullptr);
+  }
+}
+
+// A window manager that wraps the window in a frame (openbox) copies the input shape onto
+// the frame only when it changes after the window was taken in; a shape set before that,
+// as on first show, would leave the frame catching every click. By the time the window is
+// mapped the manager listens for shape changes, so setting the shape again reaches it.
+gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
+  if (g_click_through) apply_click_through(w);
+  return FALSE;
+}
+
 GtkWidget* create_duck_window() {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), "Zubi");
@@ -91,6 +111,7 @@ GtkWidget* create_duck_window() {
   }
   // The duck window lives as long as the process; nothing may close it.
   g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  g_signal_connect(w, "map-event", G_CALLBACK(on_duck_mapped), nullptr);
   gtk_widget_realize(w);
   return w;
 }
@@ -220,13 +241,8 @@ void window_show(std::string_view label) {
 
 void window_set_click_through(std::string_view label, bool click_through) {
   gtk::with_duck(label, [click_through](GtkWidget* w) {
-    if (click_through) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(w, empty);
-      cairo_region_destroy(empty);
-    } else {
-      gtk_widget_input_shape_combine_region(w, nullptr);
-    }
+    gtk::g_click_through = click_through;
+    gtk::apply_click_through(w);
   });
 }
 
