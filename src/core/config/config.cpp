@@ -154,11 +154,13 @@ std::optional<json> parse_strict(std::string_view text, std::string& error) {
 
 std::optional<float> read_coordinate(const json& v) {
   if (!v.is_number()) return std::nullopt;
-  const float f = static_cast<float>(v.get<double>());
-  // A value beyond the float range would be written back as null, which no later load
-  // accepts; refusing it here keeps every decoded record writable.
-  if (!std::isfinite(f)) return std::nullopt;
-  return f;
+  const double d = v.get<double>();
+  // A value that rounds beyond the float range would be written back as null, which no
+  // later load accepts; refusing it here keeps every decoded record writable. The bound is
+  // checked on the double, since converting an out-of-range double to float is undefined.
+  constexpr double kFloatOverflow = 0x1p128 - 0x1p103;  // rounds to infinity from here on
+  if (!std::isfinite(d) || std::fabs(d) >= kFloatOverflow) return std::nullopt;
+  return static_cast<float>(d);
 }
 
 }  // namespace
