@@ -14,6 +14,9 @@ xdotool mousemove 1200 760
 xdotool keydown ctrl
 sleep 0.3
 xdotool mousedown 1
+# The watcher polls every 25 ms and takes the pointer where it sees the press: let it see
+# the press before the first move, or the duck is held by a different point.
+sleep 0.3
 for i in $(seq 1 20); do
   xdotool mousemove $((1200 - 30 * i)) $((760 - 18 * i))
   sleep 0.03
