@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,9 @@ struct Painter {
   GdkCursor* open_hand = nullptr;
   GdkCursor* closed_hand = nullptr;
   std::mt19937_64 rng{std::random_device{}()};
+  // The opaque pixels last given to the window as its shape (non-composited screens).
+  std::bitset<look::kSize * look::kSize> shape;
+  bool shaped = false;
 };
 
 Painter& painter() {
@@ -34,11 +38,46 @@ double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 
 gboolean on_timer(gpointer);
 
+// Without a compositor an RGBA window's transparent pixels show as black, so there the
+// window is cut to the duck's opaque pixels (4 x 4 logical pixels each). With a
+// compositor the window keeps its full rectangle.
+void update_shape(const look::Image& img) {
+  Painter& p = painter();
+  if (gdk_screen_is_composited(gtk_widget_get_screen(p.window))) {
+    if (p.shaped) gtk_widget_shape_combine_region(p.window, nullptr);
+    p.shaped = false;
+    return;
+  }
+  std::bitset<look::kSize * look::kSize> mask;
+  for (int y = 0; y < look::kSize; ++y)
+    for (int x = 0; x < look::kSize; ++x) mask[y * look::kSize + x] = look::pixel_at(img, x, y).a != 0;
+  if (p.shaped && mask == p.shape) return;
+  cairo_region_t* region = cairo_region_create();
+  for (int y = 0; y < look::kSize; ++y) {
+    for (int x = 0; x < look::kSize;) {
+      if (!mask[y * look::kSize + x]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < look::kSize && mask[y * look::kSize + end]) ++end;
+      const cairo_rectangle_int_t run{x * 4, y * 4, (end - x) * 4, 4};
+      cairo_region_union_rectangle(region, &run);
+      x = end;
+    }
+  }
+  gtk_widget_shape_combine_region(p.window, region);
+  cairo_region_destroy(region);
+  p.shape = mask;
+  p.shaped = true;
+}
+
 // Shows what the animator painted and sleeps until its next deadline.
 void sync() {
   Painter& p = painter();
   if (p.anim.paints != p.shown_paints) {
     p.shown_paints = p.anim.paints;
+    if (auto img = look::picture(p.anim)) update_shape(*img);
     gtk_widget_queue_draw(p.window);
   }
   if (p.timer != 0) {
@@ -136,6 +175,7 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   p.anim = look::Animator{};
   p.subscribed = false;
   p.shown_paints = 0;
+  p.shaped = false;
   p.window = window;
   p.anim.random = [] {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
