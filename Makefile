@@ -9,7 +9,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) --target zubi zubi-settings
 
 run: build
 	$(BUILD)/bin/zubi
