@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 
 #include "look/animator.h"
@@ -21,6 +22,8 @@ struct Painter {
   bool subscribed = false;
   guint timer = 0;
   std::uint64_t shown_paints = 0;
+  // The picture for shown_paints, rendered once per paint for both the shape and the draw.
+  std::optional<look::Image> shown;
   GdkCursor* open_hand = nullptr;
   GdkCursor* closed_hand = nullptr;
   std::mt19937_64 rng{std::random_device{}()};
@@ -77,7 +80,8 @@ void sync() {
   Painter& p = painter();
   if (p.anim.paints != p.shown_paints) {
     p.shown_paints = p.anim.paints;
-    if (auto img = look::picture(p.anim)) update_shape(*img);
+    p.shown = look::picture(p.anim);
+    if (p.shown) update_shape(*p.shown);
     gtk_widget_queue_draw(p.window);
   }
   if (p.timer != 0) {
@@ -104,7 +108,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_paint(cr);
-  if (auto img = look::picture(p.anim)) {
+  if (const auto& img = p.shown) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, look::kSize, look::kSize);
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
@@ -175,6 +179,7 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   p.anim = look::Animator{};
   p.subscribed = false;
   p.shown_paints = 0;
+  p.shown.reset();
   p.shaped = false;
   p.window = window;
   p.anim.random = [] {
