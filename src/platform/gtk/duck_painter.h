@@ -19,7 +19,8 @@ using CommandFn = std::function<platform::CommandReply(const std::string& name, 
 // and "duck:look", then reports ready with the "duck_ready" command.
 void duck_painter_attach(GtkWidget* window, CommandFn command);
 
-// Every event the core emits, delivered on the event loop.
+// Every event the core emits, delivered on the event loop; dropped until attach has
+// subscribed.
 void duck_painter_on_event(std::string_view event, const std::string& payload_json);
 
 }  // namespace zubi::gtk

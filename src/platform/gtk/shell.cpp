@@ -23,7 +23,6 @@ namespace {
 platform::AppHooks g_hooks;
 GtkWidget* g_duck = nullptr;
 bool g_gl_disabled_here = false;
-bool g_painter_attached = false;
 GMainLoop* g_loop = nullptr;
 int g_exit_status = 0;
 bool g_click_through = false;  // the duck window's last requested state
@@ -138,7 +137,7 @@ GtkWidget* duck_window() { return g_duck; }
 
 void emit_to_duck(std::string_view event, const std::string& payload_json) {
   platform::run_on_main([event = std::string(event), payload_json] {
-    if (g_painter_attached) duck_painter_on_event(event, payload_json);
+    duck_painter_on_event(event, payload_json);
   });
 }
 
@@ -186,7 +185,6 @@ int run(const AppHooks& hooks) {
   }
   // The painter asks the core for the look and the view, so it starts after setup.
   gtk::duck_painter_attach(g_duck, g_hooks.command);
-  gtk::g_painter_attached = true;
 
   g_main_loop_run(g_loop);
 
