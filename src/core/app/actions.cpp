@@ -52,6 +52,16 @@ void clear_home() {
   broadcast_settings();
 }
 
+void mark_first_run_done() {
+  change_and_save([](config::Config& c) { c.first_run_done = true; });
+}
+
+void mark_duck_ready() {
+  // Flag first: the simulation, once woken by the message, must find it set.
+  duck_ready.store(true);
+  app_state().sim_tx.send(sim::DuckReady{});
+}
+
 void toggle_chase() {
   AppState& st = app_state();
   const bool chasing = st.view.with([](sim::DuckView& v) { return v.chasing; });

@@ -26,6 +26,10 @@ void apply_free_roam(bool on);
 void apply_color(const std::string& id);
 void apply_accessories(const std::vector<std::string>& ids);
 void clear_home();
+// The settings window has opened by itself once; saved so start-up does not open it again.
+void mark_first_run_done();
+// The duck window reported ready (or the start-up fallback gave up waiting for it).
+void mark_duck_ready();
 void toggle_chase();
 void cycle_mood();
 // Called from the simulation tick: store a Ctrl+drag home and save it, then broadcast.

@@ -91,9 +91,7 @@ class Args {
 };
 
 CommandReply cmd_duck_ready(Args&) {
-  // Flag first: the simulation, once woken by the message, must find it set.
-  duck_ready.store(true);
-  app_state().sim_tx.send(sim::DuckReady{});
+  mark_duck_ready();
   return null_answer();
 }
 

@@ -55,17 +55,12 @@ void first_run_step() {
   seams::sleep_for(1500ms);
   open_settings();
   // Marked done whether or not the window could be opened.
-  AppState& st = app_state();
-  st.config.with([&](config::Config& c) {
-    c.first_run_done = true;
-    config::save_config(c, st.config_path);
-  });
+  mark_first_run_done();
 }
 
 void ready_fallback() {
   seams::sleep_for(3000ms);
-  duck_ready.store(true);
-  app_state().sim_tx.send(sim::DuckReady{});
+  mark_duck_ready();
 }
 
 // Any other start-up failure ends with the shell's general message.
