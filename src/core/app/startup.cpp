@@ -85,8 +85,7 @@ std::optional<std::string> setup() {
   st.sim_tx.send(sim::SetFreeRoam{now.free_roam});
   if (now.home) st.sim_tx.send(sim::SetHome{sim::Vec2{now.home->x, now.home->y}});
 
-  const bool first_run_done = st.config.with([](config::Config& c) { return c.first_run_done; });
-  if (!first_run_done) {
+  if (!now.first_run_done) {
     if (auto err = seams::start_oneshot(first_run_step)) {
       return startup_failure("não consegui iniciar uma thread: " + *err);
     }
