@@ -13,19 +13,6 @@ std::string dump(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string_view strip_newline(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-// Parses a line that must hold one JSON object; nullopt when it does not.
-std::optional<Json> parse_object(std::string_view line) {
-  Json j = Json::parse(strip_newline(line), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
-
 // Reads a non-negative integer "id". Floats (even 7.0), negatives, strings and
 // absent ids are all unusable.
 std::optional<std::uint64_t> read_id(const Json& obj) {
@@ -49,6 +36,14 @@ const Json* find_string(const Json& obj, const char* key) {
 std::optional<Json> reparse(std::string_view text) {
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// Parses a line that must hold one JSON object; nullopt when it does not. A trailing
+// "\r\n" needs no stripping: the parser takes it for whitespace after the value.
+std::optional<Json> parse_object(std::string_view line) {
+  std::optional<Json> j = reparse(line);
+  if (!j || !j->is_object()) return std::nullopt;
   return j;
 }
 
