@@ -421,39 +421,18 @@ Image compose(const MoodEntry& mood, const PoseFrame& frame, bool eyes_closed, c
 
 Image render(const MoodEntry& mood, const PoseFrame& frame, sim::Facing facing, bool eyes_closed,
              std::uint64_t tick, const Look& look) {
-  const Image sprite = compose(mood, frame, eyes_closed, look);
-  const bool left = facing == sim::Facing::Left;
-  Image out{};
-  if (left) {
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        auto from = static_cast<std::size_t>((y * kSize + (kSize - 1 - x)) * 4);
-        auto to = static_cast<std::size_t>((y * kSize + x) * 4);
-        for (int k = 0; k < 4; ++k) out[to + k] = sprite[from + k];
-      }
-    }
-  } else {
-    out = sprite;
-  }
-
+  Image sprite = compose(mood, frame, eyes_closed, look);
+  // The overlay goes on before mirroring, so it turns with the duck.
   static const Palette effects = palette_of(effect_palette());
   const EffectEntry& fx = effect_entry(mood.effect);
-  const Grid& grid = fx.frames[tick % fx.frames.size()];
-  const int ox = frame.eye.x + fx.dx;
-  const int oy = frame.eye.y + fx.dy;
-  if (!left) {
-    stamp(out, grid, ox, oy, effects);
-    return out;
-  }
-  // Mirrored overlay: the same grid, each pixel at column 31 - x.
-  for (std::size_t r = 0; r < grid.size(); ++r) {
-    const int y = oy + static_cast<int>(r);
-    for (std::size_t c = 0; c < grid[r].size(); ++c) {
-      const Rgba* col = effects.find(grid[r][c]);
-      if (grid[r][c] == '.' || !col) continue;
-      const int x = kSize - 1 - (ox + static_cast<int>(c));
-      if (x < 0 || x >= kSize || y < 0 || y >= kSize) continue;
-      put_pixel(out, x, y, *col);
+  stamp(sprite, fx.frames[tick % fx.frames.size()], frame.eye.x + fx.dx, frame.eye.y + fx.dy, effects);
+  if (facing != sim::Facing::Left) return sprite;
+  Image out{};
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      auto from = static_cast<std::size_t>((y * kSize + (kSize - 1 - x)) * 4);
+      auto to = static_cast<std::size_t>((y * kSize + x) * 4);
+      for (int k = 0; k < 4; ++k) out[to + k] = sprite[from + k];
     }
   }
   return out;
