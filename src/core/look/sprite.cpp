@@ -29,11 +29,15 @@ void put_pixel(Image& img, int x, int y, Rgba c) {
   img[at + 3] = c.a;
 }
 
-Palette palette_of(const std::vector<Swatch>& swatches) {
-  Palette p;
+void add_swatches(Palette& p, const std::vector<Swatch>& swatches) {
   for (const Swatch& s : swatches) {
     if (auto c = parse_color(s.hex)) p.set(s.letter, *c);
   }
+}
+
+Palette palette_of(const std::vector<Swatch>& swatches) {
+  Palette p;
+  add_swatches(p, swatches);
   return p;
 }
 
@@ -349,9 +353,7 @@ const std::vector<PoseFrame>& pose_set(Animation a) {
 
 Palette duck_palette(const MoodEntry& mood, const Look& look) {
   Palette p = palette_of(base_palette());
-  for (const Swatch& s : find_color(look.color).overrides) {
-    if (auto c = parse_color(s.hex)) p.set(s.letter, *c);
-  }
+  add_swatches(p, find_color(look.color).overrides);
   if (auto c = parse_color(mood.cheek)) p.set('C', *c);
   return p;
 }
