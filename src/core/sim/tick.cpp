@@ -286,6 +286,7 @@ SimLoop make_sim_loop(Instant start) {
   l.last_wake = start;
   l.started = start;
   l.monitors_refreshed_at = start - 10s;
+  l.control_polled_at = start - 10s;
   return l;
 }
 
@@ -295,13 +296,14 @@ namespace {
 
 // Moving the pointer needs no permission here: the status is announced once as permitted
 // and withdrawn for good after a failed move.
-bool evaluate_control(SimLoop& l, bool& announce) {
+bool evaluate_control(SimLoop& l, Instant t, bool& announce) {
   if (l.pointer_failed) return false;
-  if (!l.control_announced) {
-    announce = true;
-    l.control_announced = true;
+  if (t - l.control_polled_at > 1s) {
+    if (!l.control_cached) announce = true;
+    l.control_polled_at = t;
+    l.control_cached = true;
   }
-  return true;
+  return l.control_cached;
 }
 
 }  // namespace
@@ -339,7 +341,7 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
   c.s = scale_at(monitors, d.pos);
   c.roam = roam_rect(desk, c.s);
   c.default_home = default_home_of(primary, c.s);
-  c.control_ok = evaluate_control(l, out.announce_control);
+  c.control_ok = evaluate_control(l, t, out.announce_control);
 
   if (!d.initialized) {
     d.initialized = true;

@@ -83,7 +83,8 @@ struct SimLoop {
   std::optional<DuckView> last_sent_view;
   // Pointer control: a failed pointer move switches grabbing off until restart.
   bool pointer_failed = false;
-  bool control_announced = false;
+  Instant control_polled_at;
+  bool control_cached = false;
   std::optional<Instant> moving_since;
 };
 SimLoop make_sim_loop(Instant start);
