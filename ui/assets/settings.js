@@ -1,44 +1,271 @@
+// The settings page: shows the program's settings view and turns every click into a
+// command. The page never edits its copy of the settings; it redraws from the view that
+// the program broadcasts on "settings:changed" or answers.
 import { invoke, listen } from './bridge.js';
+import { captureKey } from './settings/labels.js';
+import {
+  errorText, previewKey, previewUrl, renderPage, toggleAccessory,
+} from './settings/render.js';
 
-const status = document.getElementById('status');
-const summary = document.getElementById('summary');
-const raw = document.getElementById('raw');
+const ACTIONS = ['toggleChase', 'cycleMood'];
+const ACCESS_POLL_MS = 1500;
+const HIGHLIGHT_MS = 1600;
+const ACCESS_READY_NOTE = 'Pronto! Se o arrasto não funcionar, saia e abra o Zubi de novo.';
 
-const LABELS = [
-  ['mood', 'Humor'],
-  ['color', 'Cor'],
-  ['accessories', 'Acessórios'],
-  ['freeRoam', 'Passear pela tela toda'],
-];
+const root = document.getElementById('app');
 
-function text(value) {
-  if (Array.isArray(value)) return value.length ? value.join(', ') : 'nenhum';
-  if (value === true) return 'sim';
-  if (value === false) return 'não';
-  return value == null ? '—' : String(value);
+const page = {
+  view: null,
+  recording: null, // the action whose shortcut is being recorded
+  shortcutErrors: {}, // per action; shown in place of the view's shortcutStatus
+  dragError: '',
+  accessNote: '',
+  highlight: null,
+};
+let catalogue = null;
+let accessPoll = null;
+let busy = false; // a recording flow is running
+let highlightTimer = null;
+let lostFocus = null; // the control that had focus when a render replaced it
+
+// Previews by key, each kept loaded for the page's whole life so that a rebuild of the page
+// reuses the picture instead of asking for it again.
+const previews = new Map();
+function preview(mood, color, accessories) {
+  const key = previewKey(mood, color, accessories);
+  let img = previews.get(key);
+  if (!img) {
+    img = new Image();
+    img.src = previewUrl(mood, color, accessories);
+    previews.set(key, img);
+  }
+  return img.getAttribute('src');
 }
 
-function show(view, note) {
-  const config = (view && view.config) || {};
-  const rows = LABELS.map(([key, label]) => [label, text(config[key])]);
-  rows.push(['Arrastar o mouse', text(view && view.dragEnabled)]);
-  summary.replaceChildren(...rows.flatMap(([label, value]) => {
-    const dt = document.createElement('dt');
-    dt.textContent = label;
-    const dd = document.createElement('dd');
-    dd.textContent = value;
-    return [dt, dd];
-  }));
-  raw.textContent = JSON.stringify(view, null, 2);
-  status.textContent = note;
+function controlWithKey(key) {
+  return [...root.querySelectorAll('[data-key]')].find((el) => el.dataset.key === key) || null;
 }
 
-function errorText(err) {
-  return typeof err === 'string' ? err : (err && err.message) || JSON.stringify(err);
+// Rebuilds the page. Keyboard users keep their place: the control that had focus gets it
+// back, or as soon as it can take it again (an "Alterar" disabled during a recording).
+function render() {
+  if (!page.view || !catalogue) return;
+  const active = document.activeElement;
+  let key = active && root.contains(active) ? active.dataset.key : null;
+  if (!key && (!active || active === document.body)) key = lostFocus;
+  root.innerHTML = renderPage(page, catalogue, preview);
+  lostFocus = null;
+  if (!key) return;
+  const el = controlWithKey(key);
+  if (el && !el.disabled) el.focus();
+  else lostFocus = key;
+}
+root.addEventListener('focusin', () => { lostFocus = null; });
+
+function stopAccessPoll() {
+  if (accessPoll !== null) clearInterval(accessPoll);
+  accessPoll = null;
 }
 
-// Listen first, so a change that lands while the first answer travels is not missed.
-listen('settings:changed', (e) => show(e.payload, 'Atualizado.'))
-  .then(() => invoke('get_settings_view'))
-  .then((view) => show(view, 'Pronto.'))
-  .catch((err) => { status.textContent = 'Erro: ' + errorText(err); });
+function applyView(view) {
+  page.view = view;
+  render();
+  stopAccessPoll();
+  const access = view.accessibility || {};
+  if (access.required && !access.trusted) {
+    accessPoll = setInterval(pollAccess, ACCESS_POLL_MS);
+  }
+}
+
+async function pollAccess() {
+  let status;
+  try {
+    status = await invoke('accessibility_status');
+  } catch (e) {
+    return; // asked again at the next tick
+  }
+  if (!status || !status.trusted || !page.view) return;
+  stopAccessPoll();
+  page.accessNote = ACCESS_READY_NOTE;
+  try {
+    applyView(await invoke('get_settings_view'));
+  } catch (e) {
+    render();
+  }
+}
+
+function ignore() {}
+
+// Waits, ahead of every other handler, for the key press that becomes the shortcut.
+// Resolves with the accelerator, or null on Escape or when the window loses focus.
+function captureShortcut(action) {
+  return new Promise((resolve) => {
+    const platform = page.view.platform;
+    function finish(result) {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('blur', onBlur, true);
+      resolve(result);
+    }
+    function onKey(ev) {
+      ev.preventDefault();
+      ev.stopImmediatePropagation();
+      if (ev.key === 'Escape' || ev.code === 'Escape') {
+        finish(null);
+        return;
+      }
+      const captured = captureKey(ev, platform);
+      if (captured.accelerator) {
+        finish(captured.accelerator);
+      } else if (captured.message) {
+        page.shortcutErrors[action] = captured.message;
+        render();
+      }
+    }
+    function onBlur(ev) {
+      // Elements' own blur events pass through here too; only the window's counts.
+      if (ev.target === window) finish(null);
+    }
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('blur', onBlur, true);
+  });
+}
+
+function setShortcutError(err, action) {
+  const field = err && ACTIONS.includes(err.field) ? err.field : action;
+  page.shortcutErrors[field] = errorText(err);
+  render();
+}
+
+// Records a new shortcut for `action`. The program's own shortcuts are paused meanwhile so
+// that the keys reach the page; whatever happens they are resumed and the page redrawn
+// from a fresh view.
+async function recordShortcut(action) {
+  if (busy) return;
+  busy = true;
+  try {
+    await invoke('pause_shortcuts', { paused: true });
+    page.recording = action;
+    render();
+    const accelerator = await captureShortcut(action);
+    if (accelerator) {
+      const current = page.view.config.shortcuts;
+      const shortcuts = { toggleChase: current.toggleChase, cycleMood: current.cycleMood };
+      shortcuts[action] = accelerator;
+      try {
+        await invoke('validate_shortcut', { field: action, accelerator });
+        await invoke('update_shortcuts', { shortcuts });
+      } catch (err) {
+        setShortcutError(err, action);
+      }
+    }
+  } catch (err) {
+    // Pausing failed: nothing was recorded, say why under the row.
+    page.shortcutErrors[action] = errorText(err);
+  } finally {
+    busy = false;
+    await invoke('pause_shortcuts', { paused: false }).catch(ignore);
+    page.recording = null;
+    try {
+      applyView(await invoke('get_settings_view'));
+    } catch (e) {
+      render(); // at least leave the recording look
+    }
+  }
+}
+
+async function resetShortcuts() {
+  page.shortcutErrors = {};
+  try {
+    applyView(await invoke('reset_shortcuts'));
+  } catch (err) {
+    // Shown on the first row whichever action was refused.
+    page.shortcutErrors.toggleChase = errorText(err);
+    render();
+  }
+}
+
+const ACTION_BUTTONS = {
+  'action:clear-accessories': () => invoke('set_accessories', { accessories: [] }),
+  'action:reset-home': () => invoke('reset_home'),
+  'action:reset-shortcuts': resetShortcuts,
+  'action:request-accessibility': () => invoke('request_accessibility'),
+};
+
+root.addEventListener('click', (ev) => {
+  const el = ev.target instanceof Element ? ev.target.closest('button') : null;
+  if (!el || !root.contains(el) || !page.view) return;
+  const { mood, color, accessory, record } = el.dataset;
+  let sent;
+  if (mood !== undefined) {
+    sent = invoke('set_mood', { mood });
+  } else if (color !== undefined) {
+    sent = invoke('set_color', { color });
+  } else if (accessory !== undefined) {
+    sent = invoke('set_accessories', {
+      accessories: toggleAccessory(page.view.config.accessories, accessory),
+    });
+  } else if (record !== undefined) {
+    page.shortcutErrors = {};
+    sent = recordShortcut(record);
+  } else if (ACTION_BUTTONS[el.dataset.key]) {
+    sent = ACTION_BUTTONS[el.dataset.key]();
+  }
+  // The broadcast that follows brings the new view; other failures change nothing.
+  if (sent) sent.catch(ignore);
+});
+
+root.addEventListener('change', (ev) => {
+  const box = ev.target;
+  if (!(box instanceof HTMLInputElement) || !page.view) return;
+  if (box.dataset.key === 'check:free-roam') {
+    invoke('set_free_roam', { enabled: box.checked }).catch(ignore);
+  } else if (box.dataset.key === 'check:drag') {
+    page.dragError = '';
+    invoke('set_drag_enabled', { enabled: box.checked }).catch((err) => {
+      page.dragError = errorText(err);
+      box.checked = false;
+      render();
+    });
+  }
+});
+
+// Only the accessibility section can be jumped to; it is on the page only where the
+// system asks for a permission.
+function gotoSection(name) {
+  if (name !== 'accessibility') return;
+  const target = document.getElementById('accessibility');
+  if (!target || !root.contains(target)) return;
+  target.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  page.highlight = 'accessibility';
+  target.classList.add('highlight');
+  clearTimeout(highlightTimer);
+  highlightTimer = setTimeout(() => {
+    page.highlight = null;
+    const current = document.getElementById('accessibility');
+    if (current) current.classList.remove('highlight');
+  }, HIGHLIGHT_MS);
+}
+
+async function loadCatalogue() {
+  const response = await fetch('catalogue.json');
+  if (!response.ok) throw new Error(`catalogue.json: ${response.status}`);
+  return response.json();
+}
+
+async function start() {
+  const [cat, view] = await Promise.all([loadCatalogue(), invoke('get_settings_view')]);
+  catalogue = cat;
+  applyView(view);
+  await listen('settings:changed', ({ payload }) => {
+    // A recording keeps its display; the flow fetches a fresh view when it ends.
+    if (page.recording !== null) page.view = payload;
+    else applyView(payload);
+  });
+  await listen('settings:goto', ({ payload }) => gotoSection(payload));
+  const section = new URLSearchParams(location.search).get('section');
+  if (section !== null) gotoSection(section);
+}
+
+start().catch((err) => {
+  root.textContent = 'Erro ao carregar: ' + errorText(err);
+});

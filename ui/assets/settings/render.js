@@ -1,0 +1,166 @@
+// The settings page as an HTML string, built from the settings view and the page's own
+// state. Pure: the DOM module puts the string in place and wires the controls.
+import { pageLabel } from './labels.js';
+
+export const SHORTCUT_ROWS = [
+  { action: 'toggleChase', label: 'Perseguir o cursor', hint: 'Liga e desliga a perseguição' },
+  { action: 'cycleMood', label: 'Trocar de humor', hint: 'Passa para o próximo humor' },
+];
+
+export const RECORDING_TEXT = 'Pressione… (Esc cancela)';
+
+// Text from the catalogue or the native side goes in as plain text, also inside
+// double-quoted attributes.
+export function escapeHtml(text) {
+  return String(text)
+    .replaceAll('&', '&amp;')
+    .replaceAll('<', '&lt;')
+    .replaceAll('>', '&gt;')
+    .replaceAll('"', '&quot;');
+}
+
+// What an error value reads as: the text of a command's argument error, the message of a
+// shortcut error or of a script error, else its JSON form.
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err.message === 'string') return err.message;
+  try {
+    const json = JSON.stringify(err);
+    if (json !== undefined) return json;
+  } catch (e) {
+    // fall through to the plain conversion
+  }
+  return String(err);
+}
+
+// The accessory list after a click on `id`: without it when worn, else with it appended.
+// The native side keeps one accessory per slot, the later one winning, so appending a
+// second hat replaces the first.
+export function toggleAccessory(accessories, id) {
+  return accessories.includes(id) ? accessories.filter((a) => a !== id) : [...accessories, id];
+}
+
+// Previews are cached under mood|colour|accessories.
+export function previewKey(mood, color, accessories) {
+  return `${mood}|${color}|${accessories.join(',')}`;
+}
+
+// Where the native side serves that preview, relative to the page.
+export function previewUrl(mood, color, accessories) {
+  const parts = ['preview', encodeURIComponent(mood), encodeURIComponent(color)];
+  const path = parts.join('/');
+  if (accessories.length === 0) return `${path}.png`;
+  return `${path}/${accessories.map(encodeURIComponent).join(',')}.png`;
+}
+
+function attrs(disabled) {
+  return disabled ? ' disabled' : '';
+}
+
+function button(key, text, disabled = false, extra = '') {
+  return `<button type="button" class="btn" data-key="${escapeHtml(key)}"${extra}` +
+    `${attrs(disabled)}>${escapeHtml(text)}</button>`;
+}
+
+function choice(kind, entry, selected, src) {
+  const id = escapeHtml(entry.id);
+  return `<button type="button" class="choice${selected ? ' on' : ''}" ` +
+    `data-key="${kind}:${id}" data-${kind}="${id}" aria-pressed="${selected}">` +
+    `<img src="${escapeHtml(src)}" width="64" height="64" alt="">` +
+    `<span>${escapeHtml(entry.label)}</span></button>`;
+}
+
+function section(id, title, body, extraClass = '') {
+  return `<section class="card${extraClass}" id="${id}" aria-labelledby="${id}-title">` +
+    `<h2 id="${id}-title">${escapeHtml(title)}</h2>${body}</section>`;
+}
+
+function checkbox(key, label, checked) {
+  return `<label class="check"><input type="checkbox" data-key="${key}"` +
+    `${checked ? ' checked' : ''}><span>${escapeHtml(label)}</span></label>`;
+}
+
+function shortcutRow(row, page) {
+  const { view, recording, shortcutErrors } = page;
+  const status = view.shortcutStatus || {};
+  let message = shortcutErrors[row.action];
+  if (!message && status[row.action] != null) message = status[row.action];
+  const recordingThis = recording === row.action;
+  const cap = recordingThis
+    ? `<span class="keycap recording" aria-live="polite">${escapeHtml(RECORDING_TEXT)}</span>`
+    : `<span class="keycap">${escapeHtml(pageLabel(view.config.shortcuts[row.action], view.platform))}</span>`;
+  const labelId = `label-${row.action}`;
+  return `<div class="row" data-row="${row.action}">` +
+    `<div class="row-text"><strong id="${labelId}">${escapeHtml(row.label)}</strong>` +
+    `<small class="muted">${escapeHtml(row.hint)}</small>` +
+    (message ? `<small class="error" data-error="${row.action}">${escapeHtml(message)}</small>` : '') +
+    `</div>${cap}` +
+    button(`record:${row.action}`, 'Alterar', recording !== null,
+      ` data-record="${row.action}" aria-describedby="${labelId}"`) +
+    `</div>`;
+}
+
+function accessibilitySection(page) {
+  const { view, accessNote, highlight } = page;
+  let body;
+  if (view.accessibility.trusted) {
+    body = '<p>✅ Permissão concedida.</p>';
+  } else {
+    body = '<p>Para mexer no mouse de verdade, o macOS pede a permissão de ' +
+      '<strong>Acessibilidade</strong>. O Zubi só usa isso para mover o cursor, nunca para ' +
+      'clicar nem ler o que você digita.</p>' +
+      button('action:request-accessibility', 'Abrir Ajustes do Sistema');
+  }
+  if (accessNote) body += `<p class="success">${escapeHtml(accessNote)}</p>`;
+  return section('accessibility', 'Permissão de Acessibilidade', body,
+    highlight === 'accessibility' ? ' highlight' : '');
+}
+
+// The whole page. `page` holds view, recording, shortcutErrors, dragError, accessNote and
+// highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
+// `preview(mood, color, accessories)` gives an image source.
+export function renderPage(page, catalogue, preview) {
+  const { view } = page;
+  const { mood, color, accessories } = view.config;
+  const moods = catalogue.moods
+    .map((m) => choice('mood', m, m.id === mood, preview(m.id, color, accessories)))
+    .join('');
+  const colors = catalogue.colors
+    .map((c) => choice('color', c, c.id === color, preview(mood, c.id, [])))
+    .join('');
+  const worn = catalogue.accessories
+    .map((a) => choice('accessory', a, accessories.includes(a.id), preview(mood, color, [a.id])))
+    .join('');
+  const ctrlCap = view.platform === 'macos' ? '⌃ Ctrl' : 'Ctrl';
+
+  return '<h1>Zubi</h1>' +
+    section('humor', 'Humor',
+      `<div class="choices">${moods}</div>` +
+      '<p class="note">O humor muda a cara, o jeito de andar e os efeitos. A cor e os ' +
+      'acessórios você escolhe à parte.</p>') +
+    section('cor', 'Cor', `<div class="choices">${colors}</div>`) +
+    section('acessorios', 'Acessórios',
+      `<div class="choices">${worn}</div>` +
+      '<p class="note">Dá para combinar, um por lugar: um item de cabeça (peruca, chapéu, ' +
+      'coroa), um de rosto (óculos), fones, laço e flor.</p>' +
+      button('action:clear-accessories', 'Tirar todos os acessórios', accessories.length === 0)) +
+    section('passeio', 'Passeio',
+      checkbox('check:free-roam', 'Passear pela tela toda', view.config.freeRoam) +
+      '<p class="note">Desligado, ele anda só pertinho do lugar dele. Ligado, vai para ' +
+      'qualquer canto da tela.</p>' +
+      `<p class="note"><strong>Mudar o lugar dele:</strong> segure <span class="keycap small">` +
+      `${escapeHtml(ctrlCap)}</span> e arraste o pato. Ele passa a andar por onde você soltar.</p>` +
+      button('action:reset-home', 'Voltar para o canto', view.config.home == null)) +
+    section('atalhos', 'Atalhos',
+      `<div class="rows">${SHORTCUT_ROWS.map((r) => shortcutRow(r, page)).join('')}</div>` +
+      '<p class="note">Se o atalho não responder, outro app pode estar usando a mesma ' +
+      'combinação.</p>' +
+      button('action:reset-shortcuts', 'Restaurar padrões')) +
+    section('arrastar', 'Arrastar o mouse',
+      checkbox('check:drag', 'Deixar o Zubi arrastar o mouse de verdade', view.dragEnabled) +
+      '<p class="note">Ele pega o cursor por no máximo 10 segundos. Para soltar na hora: ' +
+      'aperte o atalho de perseguir, mexa o mouse com força ou use “Soltar o mouse agora” no ' +
+      'menu. Só move o cursor, nunca clica.</p>' +
+      (page.dragError ? `<p class="error" data-error="drag">${escapeHtml(page.dragError)}</p>` : '')) +
+    (view.accessibility && view.accessibility.required ? accessibilitySection(page) : '');
+}
