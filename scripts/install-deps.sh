@@ -11,6 +11,8 @@ runtime=(
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
+  dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
+  chromium
   nodejs npm
 )
 

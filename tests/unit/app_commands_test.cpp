@@ -62,17 +62,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"set_mood", R"(["feliz"])", "objeto"},
         Refused{"release_mouse", "null", "objeto"},
         Refused{"duck_ready", "", "JSON"},
-        Refused{"set_chasing", R"({"enabled":tru)", "JSON"}));
+        Refused{"set_chasing", R"({"enabled":tru)", "JSON"},
+        Refused{"update_shortcuts", "{}", "\"shortcuts\""},
+        Refused{"update_shortcuts", R"({"shortcuts":{"toggleChase":"Alt+A"}})", "\"cycleMood\""},
+        Refused{"update_shortcuts", R"({"shortcuts":{"toggleChase":"Alt+A","cycleMood":1}})", "\"cycleMood\""},
+        Refused{"update_shortcuts", R"({"shortcuts":"Alt+A"})", "objeto"},
+        Refused{"validate_shortcut", R"({"accelerator":"Alt+A"})", "\"field\""},
+        Refused{"validate_shortcut", R"({"field":"toggleChase","accelerator":5})", "texto"},
+        Refused{"pause_shortcuts", "{}", "\"paused\""},
+        Refused{"pause_shortcuts", R"({"paused":"yes"})", "booleano"}));
 
-// The shortcut commands are not served yet: they must not pretend to succeed.
 INSTANTIATE_TEST_SUITE_P(
     UnknownCommands, RefusedCall,
-    ::testing::Values(Refused{"update_shortcuts", R"({"shortcuts":{}})", "comando desconhecido"},
-                      Refused{"reset_shortcuts", "{}", "comando desconhecido"},
-                      Refused{"validate_shortcut", R"({"field":"x","accelerator":"y"})",
-                              "comando desconhecido"},
-                      Refused{"pause_shortcuts", R"({"paused":true})", "comando desconhecido"},
-                      Refused{"", "{}", "comando desconhecido"},
+    ::testing::Values(Refused{"", "{}", "comando desconhecido"},
                       Refused{"DUCK_READY", "{}", "comando desconhecido"},
                       Refused{"set_mood\xff", "{}", "comando desconhecido"}));
 

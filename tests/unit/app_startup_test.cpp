@@ -172,7 +172,8 @@ TEST_F(Startup, RunHandsSetupExitAndCommandsToThePlatform) {
   const platform::AppHooks hooks = fake::last_hooks();
   ASSERT_TRUE(hooks.command);
   EXPECT_EQ(hooks.command("accessibility_status", "{}").json, R"({"required":false,"trusted":true})");
-  EXPECT_FALSE(hooks.command("pause_shortcuts", R"({"paused":true})").ok);
+  EXPECT_TRUE(hooks.command("pause_shortcuts", R"({"paused":true})").ok);
+  ASSERT_TRUE(hooks.on_hotkey);
 }
 
 TEST_F(Startup, RunFailsWhenSetupFails) {

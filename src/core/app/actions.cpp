@@ -5,6 +5,7 @@
 #include "config/store.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "tray/tray.h"
 
 namespace zubi::app {
 
@@ -26,14 +27,14 @@ void apply_mood(config::Mood m) {
   change_and_save([&](config::Config& c) { c.mood = m; });
   app_state().sim_tx.send(sim::SetMood{m});
   broadcast_settings();
-  refresh_tray();
+  tray::refresh_tray();
 }
 
 void apply_free_roam(bool on) {
   change_and_save([&](config::Config& c) { c.free_roam = on; });
   app_state().sim_tx.send(sim::SetFreeRoam{on});
   broadcast_settings();
-  refresh_tray();
+  tray::refresh_tray();
 }
 
 void apply_color(const std::string& id) {
@@ -50,6 +51,10 @@ void clear_home() {
   change_and_save([](config::Config& c) { c.home.reset(); });
   app_state().sim_tx.send(sim::SetHome{std::nullopt});
   broadcast_settings();
+}
+
+void save_shortcuts(const config::ShortcutsConfig& shortcuts) {
+  change_and_save([&](config::Config& c) { c.shortcuts = shortcuts; });
 }
 
 void mark_first_run_done() {
@@ -82,10 +87,7 @@ void publish_view(const sim::DuckView& v) {
   app_state().view.set(v);
   platform::emit("duck:view", sim::view_to_json(v));
   broadcast_settings();
-  refresh_tray();
+  tray::refresh_tray();
 }
-
-// No tray on this platform yet: an absent tray has nothing to refresh.
-void refresh_tray() {}
 
 }  // namespace zubi::app

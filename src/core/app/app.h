@@ -26,6 +26,8 @@ void apply_free_roam(bool on);
 void apply_color(const std::string& id);
 void apply_accessories(const std::vector<std::string>& ids);
 void clear_home();
+// Stores and saves new shortcut texts (nothing else: registering is the caller's business).
+void save_shortcuts(const config::ShortcutsConfig& shortcuts);
 // The settings window has opened by itself once; saved so start-up does not open it again.
 void mark_first_run_done();
 // The duck window reported ready (or the start-up fallback gave up waiting for it).
@@ -37,9 +39,6 @@ void persist_home(sim::Vec2 home);
 // Called from the simulation tick when its view changed: store, emit "duck:view",
 // broadcast the settings view, refresh the tray.
 void publish_view(const sim::DuckView& v);
-
-// --- tray (no tray yet: does nothing) -----------------------------------------------------
-void refresh_tray();
 
 // --- windows ------------------------------------------------------------------------------
 void open_settings();

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/views.h"
+#include "shortcuts/registry.h"
 #include "sim/duck.h"
 
 namespace zubi::app {
@@ -67,6 +68,20 @@ class Args {
     return m;
   }
 
+  // A ShortcutsConfig object: both accelerator texts.
+  std::optional<config::ShortcutsConfig> shortcuts(const char* key) {
+    const Json* v = find(key);
+    if (v == nullptr) return std::nullopt;
+    const char* what = "um objeto com os textos \"toggleChase\" e \"cycleMood\"";
+    if (!v->is_object()) return wrong_type(key, what);
+    auto chase = v->find("toggleChase");
+    auto mood = v->find("cycleMood");
+    if (chase == v->end() || mood == v->end() || !chase->is_string() || !mood->is_string()) {
+      return wrong_type(key, what);
+    }
+    return config::ShortcutsConfig{chase->get<std::string>(), mood->get<std::string>()};
+  }
+
   CommandReply failure() const { return fail(error_); }
 
  private:
@@ -125,6 +140,38 @@ CommandReply cmd_release_mouse(Args&) {
   return null_answer();
 }
 
+CommandReply shortcut_failure(const shortcuts::ShortcutError& e) { return {false, shortcuts::error_json(e)}; }
+
+CommandReply replace_with(const config::ShortcutsConfig& next) {
+  if (auto err = shortcuts::replace_shortcuts(next)) return shortcut_failure(*err);
+  return answer(build_settings_view_json());
+}
+
+CommandReply cmd_update_shortcuts(Args& a) {
+  auto next = a.shortcuts("shortcuts");
+  if (!next) return a.failure();
+  return replace_with(*next);
+}
+
+CommandReply cmd_reset_shortcuts(Args&) { return replace_with(config::default_shortcuts()); }
+
+CommandReply cmd_validate_shortcut(Args& a) {
+  auto field = a.text("field");
+  if (!field) return a.failure();
+  auto accelerator = a.text("accelerator");
+  if (!accelerator) return a.failure();
+  shortcuts::Validated v = shortcuts::validate_accelerator(*field, *accelerator);
+  if (v.error) return shortcut_failure(*v.error);
+  return answer(quote(*accelerator));
+}
+
+CommandReply cmd_pause_shortcuts(Args& a) {
+  auto paused = a.boolean("paused");
+  if (!paused) return a.failure();
+  shortcuts::set_shortcuts_paused(*paused);
+  return null_answer();
+}
+
 CommandReply cmd_accessibility_status(Args&) { return answer(accessibility_status_json()); }
 
 CommandReply cmd_request_accessibility(Args&) {
@@ -165,9 +212,7 @@ struct Command {
   CommandReply (*run)(Args&);
 };
 
-// update_shortcuts, reset_shortcuts, validate_shortcut and pause_shortcuts join this table
-// with the global shortcuts; until then they are unknown commands.
-constexpr std::array<Command, 14> kCommands{{
+constexpr std::array<Command, 18> kCommands{{
     {"duck_ready", cmd_duck_ready},
     {"get_duck_view", cmd_get_duck_view},
     {"get_settings_view", cmd_get_settings_view},
@@ -175,6 +220,10 @@ constexpr std::array<Command, 14> kCommands{{
     {"set_chasing", cmd_set_chasing},
     {"set_drag_enabled", cmd_set_drag_enabled},
     {"release_mouse", cmd_release_mouse},
+    {"update_shortcuts", cmd_update_shortcuts},
+    {"reset_shortcuts", cmd_reset_shortcuts},
+    {"validate_shortcut", cmd_validate_shortcut},
+    {"pause_shortcuts", cmd_pause_shortcuts},
     {"accessibility_status", cmd_accessibility_status},
     {"request_accessibility", cmd_request_accessibility},
     {"get_look", cmd_get_look},

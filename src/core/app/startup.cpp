@@ -9,7 +9,9 @@
 #include "hold/watcher.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "shortcuts/registry.h"
 #include "sim/loop.h"
+#include "tray/tray.h"
 
 namespace zubi::app {
 
@@ -75,7 +77,9 @@ std::optional<std::string> setup() {
   const config::Mood mood = cfg.mood;
   AppState& st = install_app_state(std::move(cfg), std::move(tx), std::move(path));
 
-  // Shortcut registration and the tray join start-up here once they exist.
+  // The tray's chase item shows from its first appearance whether its shortcut is taken.
+  shortcuts::register_from_config();
+  if (auto err = tray::build_tray()) return startup_failure(*err);
   if (auto err = seams::start_sim(std::move(rx), mood)) {
     return "não consegui iniciar a thread da simulação: " + *err;
   }
@@ -120,6 +124,7 @@ int run() {
   hooks.setup = setup;
   hooks.on_exit = on_exit;
   hooks.command = run_command;
+  hooks.on_hotkey = shortcuts::on_shortcut;
   return platform::run(hooks);
 }
 

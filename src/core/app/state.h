@@ -9,7 +9,11 @@
 #include <optional>
 #include <string>
 
+#include <array>
+#include <utility>
+
 #include "config/config.h"
+#include "platform/platform.h"
 #include "sim/channel.h"
 #include "sim/duck.h"
 
@@ -66,6 +70,21 @@ struct ShortcutStatus {
   bool operator==(const ShortcutStatus&) const = default;
 };
 
+// What the program holds registered with the system, per action; nothing when it holds
+// nothing for that action.
+struct RegisteredShortcuts {
+  std::optional<platform::Hotkey> toggle_chase;
+  std::optional<platform::Hotkey> cycle_mood;
+};
+
+// The tray menu items whose marks and texts change, by item id.
+struct TrayHandles {
+  std::array<std::pair<config::Mood, std::string>, 5> moods;  // in menu order
+  std::string chase;
+  std::string roam;
+  std::string drag;
+};
+
 using SimSender = sim::Channel<sim::SimMessage>::Sender;
 using SimReceiver = sim::Channel<sim::SimMessage>::Receiver;
 
@@ -74,6 +93,8 @@ struct AppState {
   Locked<sim::DuckView> view;
   Locked<config::Config> config;
   Locked<ShortcutStatus> shortcut_status;
+  Locked<std::optional<TrayHandles>> tray;
+  Locked<RegisteredShortcuts> registered;
   Locked<DuckAnchor> duck_anchor;
   std::atomic<bool> shortcuts_paused{false};
   // Where "config.json" lives, resolved once at start-up (nothing when unknown).

@@ -30,6 +30,24 @@ struct InputState {
   bool left_button = false;  // primary button
 };
 
+// Modifier bits of a shortcut.
+enum Modifier : unsigned {
+  kModShift = 1u << 0,
+  kModControl = 1u << 1,
+  kModAlt = 1u << 2,
+  kModSuper = 1u << 3,
+};
+
+// A parsed accelerator: a modifier set and a physical key. Two shortcuts are the same
+// exactly when both parts are equal, whatever texts they were parsed from.
+struct Hotkey {
+  unsigned mods = 0;
+  // The physical key as a W3C key code name: "KeyD", "Digit5", "F5", "Space", "ArrowUp",
+  // and also keys a shortcut may not use ("F13", "Numpad5", "Enter", "Minus", ...).
+  std::string code;
+  bool operator==(const Hotkey&) const = default;
+};
+
 // A command's answer: on success `json` is the answer value; on failure it is the error
 // value (a JSON string for argument errors, an object for shortcut errors).
 struct CommandReply {
@@ -46,6 +64,8 @@ struct AppHooks {
   std::function<void()> on_exit;
   // Runs one command call; the backend calls it on a worker thread, one task per call.
   std::function<CommandReply(const std::string& name, const std::string& args_json)> command;
+  // Called on the event loop for every press and release of a registered global shortcut.
+  std::function<void(const Hotkey& key, bool pressed)> on_hotkey;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -56,6 +76,9 @@ void exit_app(int status);
 
 // Runs `fn` on the event-loop thread (queued; returns at once).
 void run_on_main(std::function<void()> fn);
+// Runs `fn` on the event-loop thread and returns once it has run. On the event-loop thread
+// itself it runs `fn` at once (waiting there for the queue would never end).
+void run_on_main_wait(std::function<void()> fn);
 // Runs `fn` as a task on the command worker pool.
 void spawn_task(std::function<void()> fn);
 // Names the calling thread in the OS ("zubi-sim", "zubi-hold").
@@ -86,5 +109,48 @@ std::optional<PointerPos> pointer_position();
 InputState input_state();
 // Moves the real pointer to absolute coordinates. Returns an error text on failure.
 std::optional<std::string> move_pointer(int x, int y);
+
+// --- global shortcuts -------------------------------------------------------------------
+
+// Parses an accelerator text ("CommandOrControl+Shift+D"): modifier tokens, then exactly
+// one key token, joined by "+". Nothing when a piece is empty or unknown, or there is no
+// key. The text format is the same on every desktop, so every backend shares this parser.
+std::optional<Hotkey> parse_accelerator(std::string_view text);
+
+// Takes a system-wide shortcut for the program. Nothing on success, else the system's short
+// description of the refusal. Runs on the event loop; the caller waits for the answer.
+std::optional<std::string> register_hotkey(const Hotkey& key);
+// Gives one shortcut back / every shortcut of the program. Failures are ignored.
+void unregister_hotkey(const Hotkey& key);
+void unregister_all_hotkeys();
+
+// --- tray ---------------------------------------------------------------------------------
+
+struct MenuItem {
+  enum class Kind { Check, Plain, Submenu, Separator };
+  Kind kind = Kind::Plain;
+  std::string id;                  // what a click on it reports (check and plain items)
+  std::string text;
+  std::vector<MenuItem> children;  // a submenu's items
+};
+
+struct TrayIcon {
+  std::string id;                 // "main"
+  std::string png;                // the icon image, PNG bytes
+  bool template_image = false;    // a monochrome mask the desktop may recolour
+  std::string tooltip;
+  std::vector<MenuItem> menu;
+  bool menu_on_left_click = false;
+  // Called on the event loop with the clicked item's id.
+  std::function<void(const std::string& item_id)> on_menu_click;
+};
+
+// Builds the tray icon and its menu; they live until the process ends. An error text when
+// any part cannot be built. Event-loop thread only.
+std::optional<std::string> create_tray(const TrayIcon& icon);
+// Change an item of the tray menu. Setting a check mark here never counts as a click.
+// Event-loop thread only; unknown ids do nothing.
+void tray_set_checked(std::string_view item_id, bool checked);
+void tray_set_text(std::string_view item_id, const std::string& text);
 
 }  // namespace zubi::platform

@@ -1,5 +1,6 @@
 #include "platform/fake/fake.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -32,6 +33,15 @@ struct World {
   std::function<void()> settings_destroyed;
 
   std::vector<fake::Emitted> emitted;
+
+  std::vector<Hotkey> hotkeys;
+  std::vector<std::pair<Hotkey, std::string>> refusals;
+  std::vector<std::string> hotkey_calls;
+
+  std::optional<std::string> tray_error;
+  std::optional<TrayIcon> tray;
+  std::map<std::string, fake::TrayItemState, std::less<>> tray_items;
+  int tray_updates = 0;
 
   bool deferred = false;
   std::deque<std::function<void()>> queue;
@@ -90,6 +100,22 @@ void dispatch(std::function<void()> fn) {
   fn();
 }
 
+std::string hotkey_text(const Hotkey& k) {
+  std::string out;
+  if (k.mods & kModControl) out += "Control+";
+  if (k.mods & kModAlt) out += "Alt+";
+  if (k.mods & kModShift) out += "Shift+";
+  if (k.mods & kModSuper) out += "Super+";
+  return out + k.code;
+}
+
+void collect_items(const std::vector<MenuItem>& items, std::map<std::string, fake::TrayItemState, std::less<>>& out) {
+  for (const MenuItem& m : items) {
+    if (!m.id.empty()) out[m.id] = fake::TrayItemState{m.kind, m.text, false};
+    collect_items(m.children, out);
+  }
+}
+
 }  // namespace
 
 // --- platform.h ---------------------------------------------------------------------------
@@ -116,6 +142,8 @@ void exit_app(int status) {
 }
 
 void run_on_main(std::function<void()> fn) { dispatch(std::move(fn)); }
+// The fake has no event-loop thread to wait for: the work runs at once on the caller.
+void run_on_main_wait(std::function<void()> fn) { fn(); }
 void spawn_task(std::function<void()> fn) { dispatch(std::move(fn)); }
 
 void set_current_thread_name(const char* name) {
@@ -194,6 +222,57 @@ std::optional<std::string> move_pointer(int x, int y) {
   w.moves.push_back({x, y});
   w.pointer = PointerPos{x, y};
   return std::nullopt;
+}
+
+std::optional<std::string> register_hotkey(const Hotkey& key) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  w.hotkey_calls.push_back("register " + hotkey_text(key));
+  for (const auto& [k, why] : w.refusals) {
+    if (k == key) return why;
+  }
+  for (const Hotkey& k : w.hotkeys) {
+    if (k == key) return std::string("already registered");
+  }
+  w.hotkeys.push_back(key);
+  return std::nullopt;
+}
+
+void unregister_hotkey(const Hotkey& key) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  w.hotkey_calls.push_back("unregister " + hotkey_text(key));
+  std::erase(w.hotkeys, key);
+}
+
+void unregister_all_hotkeys() {
+  std::lock_guard lk(g_mu);
+  world().hotkey_calls.push_back("unregister all");
+  world().hotkeys.clear();
+}
+
+std::optional<std::string> create_tray(const TrayIcon& icon) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.tray_error) return w.tray_error;
+  w.tray = icon;
+  w.tray_items.clear();
+  collect_items(icon.menu, w.tray_items);
+  return std::nullopt;
+}
+
+void tray_set_checked(std::string_view item_id, bool checked) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  ++w.tray_updates;
+  if (auto it = w.tray_items.find(item_id); it != w.tray_items.end()) it->second.checked = checked;
+}
+
+void tray_set_text(std::string_view item_id, const std::string& text) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  ++w.tray_updates;
+  if (auto it = w.tray_items.find(item_id); it != w.tray_items.end()) it->second.text = text;
 }
 
 // --- control API --------------------------------------------------------------------------
@@ -303,6 +382,71 @@ std::vector<std::string> event_names() {
 void clear_events() {
   std::lock_guard lk(g_mu);
   world().emitted.clear();
+}
+
+std::vector<Hotkey> registered_hotkeys() {
+  std::lock_guard lk(g_mu);
+  return world().hotkeys;
+}
+
+void refuse_hotkey(const Hotkey& key, std::optional<std::string> description) {
+  std::lock_guard lk(g_mu);
+  auto& r = world().refusals;
+  std::erase_if(r, [&](const auto& p) { return p.first == key; });
+  if (description) r.emplace_back(key, *description);
+}
+
+std::vector<std::string> hotkey_calls() {
+  std::lock_guard lk(g_mu);
+  return world().hotkey_calls;
+}
+
+void clear_hotkey_calls() {
+  std::lock_guard lk(g_mu);
+  world().hotkey_calls.clear();
+}
+
+bool press_hotkey(const Hotkey& key, bool pressed) {
+  std::function<void(const Hotkey&, bool)> handler;
+  {
+    std::lock_guard lk(g_mu);
+    auto& w = world();
+    if (std::find(w.hotkeys.begin(), w.hotkeys.end(), key) == w.hotkeys.end()) return false;
+    handler = w.hooks.on_hotkey;
+  }
+  if (handler) dispatch([handler, key, pressed] { handler(key, pressed); });
+  return true;
+}
+
+void fail_create_tray(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().tray_error = std::move(error);
+}
+
+std::optional<TrayIcon> tray_icon() {
+  std::lock_guard lk(g_mu);
+  return world().tray;
+}
+
+std::optional<TrayItemState> tray_item(std::string_view id) {
+  std::lock_guard lk(g_mu);
+  auto& items = world().tray_items;
+  if (auto it = items.find(id); it != items.end()) return it->second;
+  return std::nullopt;
+}
+
+int tray_updates() {
+  std::lock_guard lk(g_mu);
+  return world().tray_updates;
+}
+
+void click_tray_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lk(g_mu);
+    if (world().tray) handler = world().tray->on_menu_click;
+  }
+  if (handler) dispatch([handler, id] { handler(id); });
 }
 
 void set_deferred(bool deferred) {

@@ -65,6 +65,37 @@ int settings_builds();
 // run_on_main, so it is queued in deferred mode). False when no settings window is open.
 bool close_settings_window();
 
+// --- global shortcuts -----------------------------------------------------------------------
+// Shortcuts currently held, in registration order.
+std::vector<Hotkey> registered_hotkeys();
+// While set for a shortcut (matched by identity), registering it fails with the text, as
+// when another program holds it.
+void refuse_hotkey(const Hotkey& key, std::optional<std::string> description);
+// Every register_hotkey / unregister_hotkey / unregister_all_hotkeys call, as text:
+// "register Control+Shift+KeyD", "unregister …", "unregister all".
+std::vector<std::string> hotkey_calls();
+void clear_hotkey_calls();
+// The user presses or releases a shortcut: calls the hooks' on_hotkey (through run_on_main)
+// when the program holds it. False when it does not.
+bool press_hotkey(const Hotkey& key, bool pressed = true);
+
+// --- tray -----------------------------------------------------------------------------------
+struct TrayItemState {
+  MenuItem::Kind kind = MenuItem::Kind::Plain;
+  std::string text;
+  bool checked = false;
+};
+// While set, create_tray fails with it.
+void fail_create_tray(std::optional<std::string> error);
+// The icon as built (nothing before create_tray succeeded).
+std::optional<TrayIcon> tray_icon();
+// An item of the built menu by id (submenu items too).
+std::optional<TrayItemState> tray_item(std::string_view id);
+// How many tray_set_checked / tray_set_text calls ran.
+int tray_updates();
+// The user clicks an item: calls the icon's on_menu_click (through run_on_main).
+void click_tray_item(const std::string& id);
+
 // --- events -------------------------------------------------------------------------------
 struct Emitted {
   std::string event;

@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "ipc/protocol.h"
@@ -26,6 +28,7 @@ bool g_gl_disabled_here = false;
 GMainLoop* g_loop = nullptr;
 int g_exit_status = 0;
 bool g_click_through = false;  // the duck window's last requested state
+std::thread::id g_main_thread;   // the thread that runs the event loop
 
 // Work for the event loop. One queue drained by one idle source keeps strict FIFO order
 // across threads, which emission order relies on.
@@ -151,6 +154,7 @@ using gtk::g_hooks;
 using gtk::g_loop;
 
 int run(const AppHooks& hooks) {
+  gtk::g_main_thread = std::this_thread::get_id();
   // Worker threads talk to the X server on their own connections.
   XInitThreads();
   // Window placement and pointer control need X11; on Wayland this means XWayland.
@@ -209,6 +213,20 @@ void run_on_main(std::function<void()> fn) {
     q.scheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, gtk::drain_main_queue, nullptr, nullptr);
   }
+}
+
+void run_on_main_wait(std::function<void()> fn) {
+  if (std::this_thread::get_id() == gtk::g_main_thread) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  run_on_main([&] {
+    fn();
+    done.set_value();
+  });
+  finished.wait();
 }
 
 void emit(std::string_view event, const std::string& payload_json) {

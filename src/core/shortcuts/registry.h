@@ -1,0 +1,22 @@
+// Keeps the system-wide shortcuts in line with the configuration: registration at start-up,
+// the pause while the settings page records a key, replacement with rollback, dispatch.
+#pragma once
+
+#include <optional>
+
+#include "config/config.h"
+#include "platform/platform.h"
+#include "shortcuts/accelerator.h"
+
+namespace zubi::shortcuts {
+
+// Registers both shortcuts named by the configuration; problems go to shortcut_status.
+void register_from_config();
+// Pauses (nothing registered) or resumes; a request for the state in force does nothing.
+void set_shortcuts_paused(bool paused);
+// Validates, registers (unless paused, with rollback on a refusal), saves and announces.
+std::optional<ShortcutError> replace_shortcuts(const config::ShortcutsConfig& next);
+// The hotkey handler: a press of a registered shortcut runs its action on a new thread.
+void on_shortcut(const platform::Hotkey& key, bool pressed);
+
+}  // namespace zubi::shortcuts
