@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native unit, integration and end-to-end tests through ctest,
-# the settings page's logic with node's test runner, then the native unit tests once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the settings page's logic and the page itself in chromium with node's test runner, then
+# the native unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 if [ -d ui/tests ] && ls ui/tests/*.test.mjs >/dev/null 2>&1; then
   node --test ui/tests/
+fi
+# The settings page in chromium against a fake program.
+if [ -f package-lock.json ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
+  node --test tests/page/
 fi
 
 cmake -S . -B build-asan -G Ninja -DZUBI_SANITIZE=ON -DZUBI_CORE_ONLY=ON -DZUBI_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

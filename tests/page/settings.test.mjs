@@ -1,0 +1,426 @@
+// The settings page in chromium against a fake program: what each control sends, when the
+// page redraws, the shortcut recording, the failures it shows and its colours.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  calls, emit, launchBrowser, makeView, manual, openPage, rule, settle, startServer,
+  waitForCall, waitForStart,
+} from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function ready(options) {
+  const page = await openPage(browser, server, options);
+  await waitForStart(page);
+  return page;
+}
+
+// Tags the rendered page; a redraw replaces the tagged heading.
+function tag(page) {
+  return page.evaluate(() => { document.querySelector('#app h1').dataset.tag = 'old'; });
+}
+function redrawn(page) {
+  return page.evaluate(() => document.querySelector('#app h1[data-tag]') === null);
+}
+
+function pressed(page, selector) {
+  return page.locator(selector).getAttribute('aria-pressed');
+}
+
+const row = (page, action) => page.locator(`.row[data-row="${action}"]`);
+const rowError = (page, action) => row(page, action).locator('.error');
+const alterar = (page, action) => page.locator(`button[data-record="${action}"]`);
+const recordingCap = (page) => page.locator('.keycap.recording');
+
+describe('the settings page', () => {
+  test('renders the view with previews, pressed states and key caps', async () => {
+    const view = makeView({
+      config: { mood: 'raiva', color: 'azul', accessories: ['oculos', 'coroa'] },
+    });
+    const page = await ready({ view });
+    assert.equal(await page.title(), 'Zubi — Configurações');
+    assert.deepEqual(await page.locator('#app h2').allTextContents(),
+      ['Humor', 'Cor', 'Acessórios', 'Passeio', 'Atalhos', 'Arrastar o mouse']);
+    assert.equal(await page.locator('[data-mood]').count(), 5);
+    assert.equal(await page.locator('[data-color]').count(), 15);
+    assert.equal(await page.locator('[data-accessory]').count(), 12);
+    const pressedIds = await page.locator('[aria-pressed="true"]').evaluateAll(
+      (els) => els.map((e) => e.dataset.mood || e.dataset.color || e.dataset.accessory));
+    assert.deepEqual(pressedIds, ['raiva', 'azul', 'coroa', 'oculos']);
+    assert.equal(await pressed(page, '[data-mood="feliz"]'), 'false');
+
+    const src = (selector) => page.locator(`${selector} img`).getAttribute('src');
+    assert.equal(await src('[data-mood="sono"]'), 'preview/sono/azul/oculos,coroa.png');
+    assert.equal(await src('[data-color="rosa"]'), 'preview/raiva/rosa.png');
+    assert.equal(await src('[data-accessory="flor"]'), 'preview/raiva/azul/flor.png');
+    const img = page.locator('[data-color="rosa"] img');
+    await page.waitForFunction(() => document.querySelector('[data-color="rosa"] img').complete);
+    assert.deepEqual(await img.evaluate((e) => {
+      const s = getComputedStyle(e);
+      return [e.getBoundingClientRect().width, e.getBoundingClientRect().height,
+        s.imageRendering, e.naturalWidth > 0];
+    }), [64, 64, 'pixelated', true]);
+
+    assert.deepEqual(await page.locator('.row .keycap').allTextContents(),
+      ['Ctrl+Shift+D', 'Ctrl+Shift+M']);
+    assert.equal(await page.locator('.note .keycap').textContent(), 'Ctrl');
+    assert.equal(await page.locator('#accessibility').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('labels read the Mac way on macos', async () => {
+    const page = await ready({ view: makeView({ platform: 'macos' }) });
+    assert.deepEqual(await page.locator('.row .keycap').allTextContents(), ['⇧⌘D', '⇧⌘M']);
+    assert.equal(await page.locator('.note .keycap').textContent(), '⌃ Ctrl');
+    await page.close();
+  });
+
+  test('each control sends its command and waits for the broadcast to redraw', async () => {
+    const view = makeView({ config: { accessories: ['oculos', 'coroa'], home: [640, 700] } });
+    const cases = [
+      ['[data-mood="sono"]', 'set_mood', { mood: 'sono' }],
+      ['[data-color="preto"]', 'set_color', { color: 'preto' }],
+      ['[data-accessory="cartola"]', 'set_accessories', { accessories: ['oculos', 'coroa', 'cartola'] }],
+      ['[data-accessory="oculos"]', 'set_accessories', { accessories: ['coroa'] }],
+      ['text=Tirar todos os acessórios', 'set_accessories', { accessories: [] }],
+      ['text=Voltar para o canto', 'reset_home', {}],
+      ['text=Passear pela tela toda', 'set_free_roam', { enabled: true }],
+      ['text=Deixar o Zubi arrastar o mouse de verdade', 'set_drag_enabled', { enabled: true }],
+    ];
+    const page = await ready({ view });
+    for (const [selector, name, args] of cases) {
+      await tag(page);
+      const before = await calls(page);
+      await page.locator(selector).click();
+      await waitForCall(page, name, before.filter((c) => c.name === name).length + 1);
+      const made = (await calls(page)).slice(before.length);
+      assert.deepEqual(made, [{ name, args }], selector);
+      assert.equal(await redrawn(page), false, `${selector} redrew before the broadcast`);
+    }
+    assert.equal(await pressed(page, '[data-mood="feliz"]'), 'true');
+
+    await emit(page, 'settings:changed', makeView({ config: { mood: 'sono', color: 'preto' } }));
+    assert.equal(await redrawn(page), true);
+    assert.equal(await pressed(page, '[data-mood="sono"]'), 'true');
+    assert.equal(await pressed(page, '[data-mood="feliz"]'), 'false');
+    assert.equal(await pressed(page, '[data-color="preto"]'), 'true');
+    await page.close();
+  });
+
+  test('the keyboard reaches every control and keeps its place across a redraw', async () => {
+    const page = await ready();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.mood), 'feliz');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await waitForCall(page, 'set_mood'), { mood: 'raiva' });
+    await emit(page, 'settings:changed', makeView({ config: { mood: 'raiva' } }));
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.mood), 'raiva');
+    assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true);
+
+    await page.locator('input[data-key="check:free-roam"]').focus();
+    await page.keyboard.press('Space');
+    assert.deepEqual(await waitForCall(page, 'set_free_roam'), { enabled: true });
+    assert.equal(await page.locator('label:has(input[data-key="check:free-roam"])').textContent(),
+      'Passear pela tela toda');
+    assert.equal(await page.locator('label:has(input[data-key="check:drag"])').textContent(),
+      'Deixar o Zubi arrastar o mouse de verdade');
+    await page.close();
+  });
+
+  test('buttons are disabled when there is nothing to do', async () => {
+    const cases = [
+      [makeView(), { accessories: true, home: true }],
+      [makeView({ config: { accessories: ['flor'] } }), { accessories: false, home: true }],
+      [makeView({ config: { home: [10, 20] } }), { accessories: true, home: false }],
+    ];
+    for (const [view, disabled] of cases) {
+      const page = await ready({ view });
+      assert.equal(await page.locator('text=Tirar todos os acessórios').isDisabled(), disabled.accessories);
+      assert.equal(await page.locator('text=Voltar para o canto').isDisabled(), disabled.home);
+      assert.equal(await alterar(page, 'toggleChase').isDisabled(), false);
+      assert.equal(await page.locator('text=Restaurar padrões').isDisabled(), false);
+      await page.close();
+    }
+  });
+
+  test('a refused drag shows its message and unchecks the box', async () => {
+    const page = await ready();
+    const box = page.locator('input[data-key="check:drag"]');
+    await box.check();
+    await waitForCall(page, 'set_drag_enabled');
+    await settle(page, 'set_drag_enabled', false, 'sem permissão para mover o mouse');
+    await page.locator('#arrastar .error').waitFor();
+    assert.equal(await page.locator('#arrastar p:last-child').textContent(),
+      'sem permissão para mover o mouse');
+    assert.equal(await box.isChecked(), false);
+    await page.close();
+  });
+
+  test('a failing "Restaurar padrões" shows under the first row; a success applies its view', async () => {
+    const page = await ready({
+      view: makeView({ shortcutStatus: { toggleChase: null, cycleMood: 'ocupado por outro app' } }),
+    });
+    assert.equal(await rowError(page, 'cycleMood').textContent(), 'ocupado por outro app');
+    await page.locator('text=Restaurar padrões').click();
+    await waitForCall(page, 'reset_shortcuts');
+    const refusal = 'Essa combinação não está disponível (ocupada). Outro app pode estar usando.';
+    await settle(page, 'reset_shortcuts', false, { field: 'cycleMood', kind: 'inUse', message: refusal });
+    await rowError(page, 'toggleChase').waitFor();
+    assert.equal(await rowError(page, 'toggleChase').textContent(), refusal);
+    assert.equal(await rowError(page, 'cycleMood').textContent(), 'ocupado por outro app');
+
+    await page.locator('text=Restaurar padrões').click();
+    await waitForCall(page, 'reset_shortcuts', 2);
+    await settle(page, 'reset_shortcuts', true,
+      makeView({ config: { shortcuts: { toggleChase: 'Alt+F9', cycleMood: 'Super+ArrowUp' } } }));
+    await page.waitForFunction(() => !document.querySelector('.row .error'));
+    assert.deepEqual(await page.locator('.row .keycap').allTextContents(), ['Alt+F9', 'Win+↑']);
+    await page.close();
+  });
+});
+
+describe('recording a shortcut', () => {
+  // Starts recording `action` and waits for the recording look.
+  async function startRecording(page, action) {
+    await alterar(page, action).click();
+    assert.deepEqual(await waitForCall(page, 'pause_shortcuts'), { paused: true });
+    await recordingCap(page).waitFor();
+  }
+
+  // The end of every flow: shortcuts resumed, then a fresh view fetched and shown.
+  async function assertEnded(page) {
+    await page.waitForFunction(() => !document.querySelector('.keycap.recording'));
+    const tail = (await calls(page)).slice(-2);
+    assert.deepEqual(tail, [
+      { name: 'pause_shortcuts', args: { paused: false } },
+      { name: 'get_settings_view', args: {} },
+    ]);
+    assert.equal(await alterar(page, 'toggleChase').isDisabled(), false);
+    assert.equal(await alterar(page, 'cycleMood').isDisabled(), false);
+  }
+
+  test('Shift, Shift+D, then Ctrl+Shift+D validates and saves, keeping the message', async () => {
+    const view = makeView({ config: { shortcuts: { toggleChase: 'Alt+X', cycleMood: 'Alt+M' } } });
+    const page = await ready({ view });
+    await manual(page, 'validate_shortcut');
+    await manual(page, 'update_shortcuts');
+    await page.evaluate(() => {
+      window.reached = [];
+      document.addEventListener('keydown', (e) => window.reached.push(e.code), true);
+    });
+
+    await startRecording(page, 'toggleChase');
+    assert.equal(await recordingCap(page).textContent(), 'Pressione… (Esc cancela)');
+    assert.equal(await row(page, 'toggleChase').locator('.keycap.recording').count(), 1);
+    assert.equal(await alterar(page, 'toggleChase').isDisabled(), true);
+    assert.equal(await alterar(page, 'cycleMood').isDisabled(), true);
+
+    // A broadcast meanwhile leaves the page as it is.
+    await tag(page);
+    await emit(page, 'settings:changed', makeView({ config: { mood: 'triste', shortcuts: view.config.shortcuts } }));
+    assert.equal(await redrawn(page), false);
+    assert.equal(await pressed(page, '[data-mood="feliz"]'), 'true');
+
+    await page.keyboard.press('Shift');
+    assert.equal(await rowError(page, 'toggleChase').count(), 0);
+    assert.equal(await redrawn(page), false);
+
+    const focused = () => page.evaluate(() => document.activeElement.tagName);
+    const before = await focused();
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), before, 'Tab moved the focus: the key was not consumed');
+
+    await page.keyboard.press('Shift+D');
+    assert.equal(await rowError(page, 'toggleChase').textContent(),
+      'Use pelo menos Ctrl, Alt ou ⌘ junto com a tecla.');
+    assert.equal(await recordingCap(page).count(), 1);
+
+    await page.keyboard.press('Control+Shift+D');
+    assert.deepEqual(await waitForCall(page, 'validate_shortcut'),
+      { field: 'toggleChase', accelerator: 'CommandOrControl+Shift+D' });
+    assert.equal((await calls(page)).some((c) => c.name === 'update_shortcuts'), false);
+    const saved = makeView({
+      config: { mood: 'triste', shortcuts: { toggleChase: 'CommandOrControl+Shift+D', cycleMood: 'Alt+M' } },
+    });
+    await rule(page, 'get_settings_view', true, saved);
+    await settle(page, 'validate_shortcut', true, 'CommandOrControl+Shift+D');
+    assert.deepEqual(await waitForCall(page, 'update_shortcuts'),
+      { shortcuts: { toggleChase: 'CommandOrControl+Shift+D', cycleMood: 'Alt+M' } });
+    await settle(page, 'update_shortcuts', true, saved);
+
+    await assertEnded(page);
+    assert.deepEqual(await page.locator('.row .keycap').allTextContents(), ['Ctrl+Shift+D', 'Alt+M']);
+    assert.equal(await pressed(page, '[data-mood="triste"]'), 'true');
+    assert.equal(await rowError(page, 'toggleChase').textContent(),
+      'Use pelo menos Ctrl, Alt ou ⌘ junto com a tecla.');
+    assert.deepEqual(await page.evaluate(() => window.reached), []);
+
+    // The next "Alterar" clears it.
+    await alterar(page, 'cycleMood').click();
+    await recordingCap(page).waitFor();
+    assert.equal(await page.locator('.row .error').count(), 0);
+    await page.close();
+  });
+
+  test('Escape and a loss of focus cancel and resume the shortcuts', async () => {
+    const cancels = [
+      ['Escape', (page) => page.keyboard.press('Escape')],
+      ['focus loss', (page) => page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')))],
+    ];
+    for (const [what, cancel] of cancels) {
+      const page = await ready();
+      await startRecording(page, 'cycleMood');
+      // an element losing focus is not the window losing it
+      await page.evaluate(() => document.body.dispatchEvent(new FocusEvent('blur')));
+      assert.equal(await recordingCap(page).count(), 1, what);
+      await cancel(page);
+      await assertEnded(page);
+      const names = (await calls(page)).map((c) => c.name);
+      assert.equal(names.includes('validate_shortcut'), false, what);
+      // Listening stopped: keys act normally again.
+      await page.keyboard.press('Control+Alt+K');
+      assert.equal((await calls(page)).some((c) => c.name === 'validate_shortcut'), false, what);
+      await page.close();
+    }
+  });
+
+  test('a refusal is shown under the row it names, and the flow still ends', async () => {
+    const duplicate = 'As duas ações não podem usar a mesma combinação.';
+    const reserved = 'Essa combinação é usada pelo sistema. Escolha outra.';
+    const cases = [
+      // recorded action, keys, failing command, error, row showing the message
+      ['toggleChase', 'Control+Shift+M', 'update_shortcuts',
+        { field: 'cycleMood', kind: 'duplicate', message: duplicate }, 'cycleMood', duplicate],
+      ['cycleMood', 'Control+C', 'validate_shortcut',
+        { field: 'cycleMood', kind: 'reserved', message: reserved }, 'cycleMood', reserved],
+      ['toggleChase', 'Alt+Q', 'validate_shortcut', 'argumento inválido', 'toggleChase',
+        'argumento inválido'],
+    ];
+    for (const [action, keys, failing, error, shownOn, message] of cases) {
+      const page = await ready();
+      await rule(page, 'validate_shortcut', true, null);
+      await rule(page, failing, false, error);
+      await startRecording(page, action);
+      await page.keyboard.press(keys);
+      await assertEnded(page);
+      assert.equal(await rowError(page, shownOn).textContent(), message, keys);
+      assert.equal(await page.locator('.row .error').count(), 1, keys);
+      await page.close();
+    }
+  });
+
+  test('an unsupported key shows its message and recording goes on', async () => {
+    const page = await ready();
+    await startRecording(page, 'toggleChase');
+    await page.keyboard.press('Control+Numpad5');
+    assert.equal(await rowError(page, 'toggleChase').textContent(),
+      'Essa tecla não pode ser usada. Use letras, números, F1–F12, espaço ou setas.');
+    assert.equal(await recordingCap(page).count(), 1);
+    await page.keyboard.press('Escape');
+    await assertEnded(page);
+    await page.close();
+  });
+});
+
+describe('start, failures and sections', () => {
+  test('a failed start replaces the page with the error', async () => {
+    const page = await openPage(browser, server, {
+      rules: { get_settings_view: { ok: false, value: 'o programa não respondeu' } },
+    });
+    await page.waitForFunction(() => document.getElementById('app').textContent !== '');
+    assert.equal(await page.locator('#app').textContent(),
+      'Erro ao carregar: o programa não respondeu');
+    await page.close();
+  });
+
+  test('the accessibility section jumps, highlights and polls until trusted', async () => {
+    const view = makeView({ accessibility: { required: true, trusted: false } });
+    const page = await ready({ view, query: '?section=accessibility', clock: true });
+    const section = page.locator('#accessibility');
+    assert.equal(await section.locator('h2').textContent(), 'Permissão de Acessibilidade');
+    assert.equal(await section.evaluate((e) => e.classList.contains('highlight')), true);
+    assert.equal(await section.evaluate((e) => getComputedStyle(e).outlineColor), 'rgb(242, 164, 19)');
+    await page.clock.runFor(1600);
+    assert.equal(await section.evaluate((e) => e.classList.contains('highlight')), false);
+
+    await emit(page, 'settings:goto', 'humor');
+    assert.equal(await section.evaluate((e) => e.classList.contains('highlight')), false);
+    await emit(page, 'settings:goto', 'accessibility');
+    assert.equal(await section.evaluate((e) => e.classList.contains('highlight')), true);
+
+    await page.locator('text=Abrir Ajustes do Sistema').click();
+    await waitForCall(page, 'request_accessibility');
+
+    await manual(page, 'accessibility_status');
+    await page.clock.runFor(1500);
+    await waitForCall(page, 'accessibility_status');
+    await settle(page, 'accessibility_status', true, { required: true, trusted: false });
+    await page.clock.runFor(1500);
+    await waitForCall(page, 'accessibility_status', 2);
+    await rule(page, 'get_settings_view', true,
+      makeView({ accessibility: { required: true, trusted: true } }));
+    await settle(page, 'accessibility_status', true, { required: true, trusted: true });
+    await page.locator('#accessibility .success').waitFor();
+    assert.deepEqual(await page.locator('#accessibility p').allTextContents(), [
+      '✅ Permissão concedida.',
+      'Pronto! Se o arrasto não funcionar, saia e abra o Zubi de novo.',
+    ]);
+    const polls = (await calls(page)).filter((c) => c.name === 'accessibility_status').length;
+    await page.clock.runFor(4500);
+    assert.equal((await calls(page)).filter((c) => c.name === 'accessibility_status').length, polls);
+    await page.close();
+  });
+
+  test('without the accessibility section a jump does nothing', async () => {
+    const page = await ready({ query: '?section=accessibility' });
+    await emit(page, 'settings:goto', 'accessibility');
+    assert.equal(await page.locator('.highlight').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('colours', () => {
+  const schemes = [
+    ['light', {
+      body: ['rgb(251, 250, 246)', 'rgb(42, 33, 24)'],
+      card: ['rgb(255, 255, 255)', 'rgb(232, 226, 214)'],
+      heading: 'rgb(122, 111, 99)',
+      error: 'rgb(196, 61, 47)',
+    }],
+    ['dark', {
+      body: ['rgb(29, 25, 20)', 'rgb(241, 235, 224)'],
+      card: ['rgb(39, 34, 27)', 'rgb(58, 51, 41)'],
+      heading: 'rgb(163, 151, 138)',
+      error: 'rgb(255, 123, 107)',
+    }],
+  ];
+  for (const [scheme, want] of schemes) {
+    test(`the ${scheme} scheme`, async () => {
+      const view = makeView({ shortcutStatus: { toggleChase: 'ocupado', cycleMood: null } });
+      const page = await openPage(browser, server, { view });
+      await page.emulateMedia({ colorScheme: scheme });
+      await waitForStart(page);
+      const style = (selector, props) => page.locator(selector).first().evaluate(
+        (e, p) => p.map((name) => getComputedStyle(e)[name]), props);
+      assert.deepEqual(await style('body', ['backgroundColor', 'color']), want.body);
+      assert.deepEqual(await style('.card', ['backgroundColor', 'borderTopColor']), want.card);
+      assert.deepEqual(await style('.card h2', ['color']), [want.heading]);
+      assert.deepEqual(await style('.row .error', ['color']), [want.error]);
+      assert.deepEqual(await style('.choice.on', ['borderTopColor']), ['rgb(242, 164, 19)']);
+      await page.close();
+    });
+  }
+});
