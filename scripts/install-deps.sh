@@ -9,7 +9,7 @@ runtime=(
   libx11-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
 )
 testing=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium

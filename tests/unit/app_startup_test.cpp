@@ -77,6 +77,34 @@ TEST_F(Startup, SendsFreeRoamOnlyWhenNoHomeIsSet) {
   EXPECT_EQ(app_state().view.get().mood, config::Mood::Triste);
 }
 
+// The shortcuts are registered before the tray is built, so a taken or invalid chase
+// shortcut shows in the menu from its first appearance; neither is announced.
+TEST_F(Startup, RegistersTheShortcutsThenBuildsTheTrayBeforeTheThreads) {
+  config::Config c = returning_user();
+  c.shortcuts.toggle_chase = "Shift+D";
+  write_config(c);
+  seams::start_sim = [this](SimReceiver rx, config::Mood) -> std::optional<std::string> {
+    sim_rx_ = std::move(rx);
+    starts_.push_back(fake::tray_icon() ? "sim after tray" : "sim before tray");
+    return std::nullopt;
+  };
+
+  ASSERT_EQ(setup(), std::nullopt);
+
+  EXPECT_THAT(starts_, ElementsAre("sim after tray", "hold"));
+  EXPECT_EQ(app_state().shortcut_status.get().toggle_chase, "Use pelo menos Ctrl, Alt ou ⌘ junto com a tecla.");
+  EXPECT_THAT(fake::registered_hotkeys(), ElementsAre(*platform::parse_accelerator("Ctrl+Shift+M")));
+  EXPECT_EQ(fake::tray_item("chase").value().text, "Perseguir o cursor  \u26a0 (Shift+D indisponível)");
+  EXPECT_THAT(fake::events(), IsEmpty());
+}
+
+TEST_F(Startup, ATrayThatCannotBeBuiltEndsStartUp) {
+  write_config(returning_user());
+  fake::fail_create_tray("não há onde mostrar o ícone");
+  EXPECT_EQ(setup(), "erro ao iniciar o Zubi: não há onde mostrar o ícone");
+  EXPECT_THAT(starts_, IsEmpty());
+}
+
 TEST_F(Startup, SendsTheHomeAfterFreeRoam) {
   config::Config c = returning_user();
   c.free_roam = true;

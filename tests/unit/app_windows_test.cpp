@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "shortcuts/registry.h"
 
 namespace zubi::app::testing {
 namespace {
@@ -37,11 +38,16 @@ TEST_F(AppTest, OpenSettingsBuildFailurePrintsOneLine) {
   EXPECT_TRUE(fake::events().empty());
 }
 
+// Closing the window in the middle of a recording registers the shortcuts again.
 TEST_F(AppTest, ClosingTheSettingsWindowEndsAShortcutPause) {
   open_settings();
-  app_state().shortcuts_paused.store(true);
+  shortcuts::set_shortcuts_paused(true);
+  ASSERT_TRUE(fake::registered_hotkeys().empty());
+  fake::clear_events();
   ASSERT_TRUE(fake::close_settings_window());
   EXPECT_FALSE(app_state().shortcuts_paused.load());
+  EXPECT_EQ(fake::registered_hotkeys().size(), 2u);
+  EXPECT_TRUE(app_state().registered.get().toggle_chase.has_value());
   EXPECT_THAT(fake::event_names(), ElementsAre("settings:changed"));
   EXPECT_NE(fake::events()[0].payload.find("\"shortcutsPaused\":false"), std::string::npos);
 
