@@ -1,6 +1,6 @@
 // Desktop queries and pointer control straight from the X server. These run on worker
-// threads (simulation, Ctrl+drag watcher), which must never touch GTK, so each thread
-// opens its own Xlib connection and keeps it for the life of the process.
+// threads (simulation, Ctrl+drag watcher, one-shot action threads), which must never touch
+// GTK, so each thread opens its own Xlib connection and keeps it for the life of the thread.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -22,10 +22,13 @@ struct Connection {
   Display* dpy = nullptr;
   bool tried = false;
   int xtest = -1;  // -1 unknown, 0 missing, 1 present
+  // Short-lived threads (one per key press or tray click) would otherwise leave one open
+  // connection each. The program ends with _Exit, so the long-lived threads never get here.
+  ~Connection() {
+    if (dpy) XCloseDisplay(dpy);
+  }
 };
 
-// Never closed: the connection lives as long as its thread, which lives as long as the
-// process (and closing during exit would race with the X server going away anyway).
 thread_local Connection t_conn;
 
 Display* display() {
