@@ -61,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"LeftMonitorAtNegativeX",
                       {screen(-1920, 0, 1920, 1080), screen(0, 0, 1280, 800)},
                       {}, 1136, 674, {1200, 794}},
+        // A flagged primary wins over the origin rule, wherever it is listed.
+        PlacementCase{"FlaggedPrimaryOnTheRight",
+                      {screen(0, 0, 1920, 1080), testing::primary(screen(1920, 0, 1280, 800, 1, 30))},
+                      {}, 3056, 644, {3120, 764}},
+        PlacementCase{"FlaggedPrimaryAtScaleTwo",
+                      {testing::primary(screen(-2560, 0, 2560, 1600, 2)), screen(0, 0, 1280, 800)},
+                      {}, -288, 1348, {-160, 1588}},
         PlacementCase{"NoneAtOriginUsesFirst", {screen(100, 50, 800, 600), screen(900, 50, 800, 600)}, {}, 756, 524, {820, 644}},
         PlacementCase{"StoredHome", {screen(0, 0, 1280, 800)}, Vec2{500, 300}, 436, 180, {500, 300}},
         PlacementCase{"StoredHomeOffscreenIsPulledIn", {screen(0, 0, 1280, 800)}, Vec2{5000, -200}, 1196, 0, {1260, 120}},

@@ -21,6 +21,10 @@ inline float dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 inline MonitorInfo screen(float x, float y, float w, float h, float scale = 1, float panel = 0) {
   return MonitorInfo{x, y, w, h, x, y, w, h - panel, scale};
 }
+inline MonitorInfo primary(MonitorInfo m) {
+  m.primary = true;
+  return m;
+}
 
 struct World {
   std::vector<MonitorInfo> monitors{screen(0, 0, 1280, 800)};

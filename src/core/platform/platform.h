@@ -17,6 +17,7 @@ struct Monitor {
   int x = 0, y = 0, width = 0, height = 0;                      // full rectangle
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // minus panels
   double scale = 1.0;
+  bool primary = false;  // the desktop's own primary flag, where it has one
   bool operator==(const Monitor&) const = default;
 };
 

@@ -22,10 +22,14 @@ MonitorInfo monitor_info(const platform::Monitor& m) {
                      static_cast<float>(m.width),      static_cast<float>(m.height),
                      static_cast<float>(m.work_x),     static_cast<float>(m.work_y),
                      static_cast<float>(m.work_width), static_cast<float>(m.work_height),
-                     static_cast<float>(m.scale)};
+                     static_cast<float>(m.scale),      m.primary};
 }
 
 std::size_t primary_monitor(const std::vector<MonitorInfo>& monitors) {
+  // On X11 the monitor at (0, 0) is merely the top-left one; RandR says which is primary.
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].primary) return i;
+  }
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const auto& m = monitors[i];
     if (m.x > -1 && m.x < 1 && m.y > -1 && m.y < 1) return i;

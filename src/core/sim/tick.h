@@ -23,6 +23,7 @@ struct MonitorInfo {
   float x = 0, y = 0, width = 0, height = 0;
   float work_x = 0, work_y = 0, work_width = 0, work_height = 0;
   float scale = 1;
+  bool primary = false;
 };
 MonitorInfo monitor_info(const platform::Monitor& m);
 
@@ -30,7 +31,8 @@ struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
-// The monitor at the desktop origin, else the first. The list must not be empty.
+// The monitor the desktop flags as primary; without a flag the one at the desktop origin,
+// else the first. The list must not be empty.
 std::size_t primary_monitor(const std::vector<MonitorInfo>& monitors);
 // Bounding box of every monitor's full rectangle. The list must not be empty.
 Rect desktop_box(const std::vector<MonitorInfo>& monitors);
