@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -164,6 +165,14 @@ TEST(LookPreview, CatalogueListsEverythingInOrder) {
   EXPECT_EQ(doc["moods"][1]["label"], "Com raiva");
   EXPECT_EQ(doc["accessories"][5]["label"], "Chapéu seletor");
   EXPECT_EQ(doc["colors"][14]["id"], "turquesa");
+}
+
+// The page tests serve a copy of the catalogue; it must not drift from the program's.
+TEST(LookPreview, ThePageTestsCatalogueIsTheProgramsOwn) {
+  std::ifstream in(ZUBI_SOURCE_DIR "/tests/page/catalogue.json");
+  ASSERT_TRUE(in) << "tests/page/catalogue.json is missing";
+  const auto copy = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(copy, nlohmann::json::parse(catalogue_json()));
 }
 
 }  // namespace
