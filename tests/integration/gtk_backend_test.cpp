@@ -21,6 +21,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "xvfb_tools.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -38,42 +39,9 @@ std::string g_tmp;
 
 // --- small tools ----------------------------------------------------------------------
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// Polls until `pred` holds; waiting on an outside process, not timing behaviour.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
-
-template <typename Fn>
-auto on_main(Fn fn) {
-  using R = decltype(fn());
-  auto done = std::make_shared<std::promise<R>>();
-  auto result = done->get_future();
-  platform::run_on_main([fn = std::move(fn), done]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      fn();
-      done->set_value();
-    } else {
-      done->set_value(fn());
-    }
-  });
-  return result.get();
-}
+using xvfb::eventually;
+using xvfb::on_main;
+using xvfb::sh;
 
 std::vector<std::string> read_lines(const std::string& path) {
   std::vector<std::string> lines;
