@@ -79,11 +79,13 @@ wait_for() {
 }
 
 # The duck window's id. xdotool's name match ignores case, so GTK's hidden "zubi" leader
-# window matches too; keep the one titled exactly "Zubi".
+# window matches too; keep the one titled exactly "Zubi". The tray icon's window carries
+# that title as well, under its own class, so the program's class must match too.
 duck_window() {
   local w
   for w in $(xdotool search --all --pid "$ZUBI_PID" --name '^Zubi$' 2>/dev/null); do
-    [ "$(xprop -id "$w" WM_NAME 2>/dev/null | sed 's/^[^=]*= //')" = '"Zubi"' ] && { echo "$w"; return 0; }
+    [ "$(xprop -id "$w" WM_NAME 2>/dev/null | sed 's/^[^=]*= //')" = '"Zubi"' ] &&
+      [ "$(xprop -id "$w" WM_CLASS 2>/dev/null | sed 's/^[^=]*= //')" = '"zubi", "Zubi"' ] && { echo "$w"; return 0; }
   done
   return 1
 }
