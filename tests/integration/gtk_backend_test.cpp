@@ -137,8 +137,8 @@ struct MonitorCase {
   std::vector<platform::Monitor> expected;
 };
 
-platform::Monitor mon(int x, int y, int w, int h, int wx, int wy, int ww, int wh) {
-  return platform::Monitor{x, y, w, h, wx, wy, ww, wh, 1.0};
+platform::Monitor mon(int x, int y, int w, int h, int wx, int wy, int ww, int wh, bool primary = false) {
+  return platform::Monitor{x, y, w, h, wx, wy, ww, wh, 1.0, primary};
 }
 
 TEST(Desktop, MonitorsFollowTheServerLayoutAndWorkArea) {
@@ -160,6 +160,23 @@ TEST(Desktop, MonitorsFollowTheServerLayoutAndWorkArea) {
       {"current desktop beyond the list falls back to the first",
        "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 7",
        {mon(0, 0, 1280, 800, 0, 0, 1280, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+      // Per-monitor work areas win over the one screen-wide rectangle, in any order.
+      {"a panel on the right monitor only",
+       "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0 && "
+       "xprop -root -f _GTK_WORKAREAS_D0 32c -set _GTK_WORKAREAS_D0 1280,0,1280,760,0,0,1280,800",
+       {mon(0, 0, 1280, 800, 0, 0, 1280, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 760)}},
+      {"per-monitor work areas of the current desktop",
+       "xprop -root -f _GTK_WORKAREAS_D1 32c -set _GTK_WORKAREAS_D1 0,30,1280,770,1280,0,1280,800 && "
+       "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 1",
+       {mon(0, 0, 1280, 800, 0, 30, 1280, 770), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+      {"a desktop without per-monitor areas uses the screen-wide one",
+       "xprop -root -f _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0 && "
+       "xprop -root -remove _GTK_WORKAREAS_D0",
+       {mon(0, 0, 1280, 800, 0, 0, 1280, 800), mon(1280, 0, 1280, 800, 1280, 0, 1280, 800)}},
+      // The server lists its primary monitor first.
+      {"primary on the right",
+       "xrandr --delmonitor right >/dev/null && xrandr --setmonitor '*right' 1280/338x800/211+1280+0 none",
+       {mon(1280, 0, 1280, 800, 1280, 0, 1280, 800, true), mon(0, 0, 1280, 800, 0, 0, 1280, 800)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +237,69 @@ TEST(Desktop, InputStateSeesEitherCtrlAndTheLeftButton) {
     EXPECT_EQ(st.left_button, c.expected.left_button);
     ASSERT_EQ(std::system((std::string("xdotool ") + c.release).c_str()), 0);
   }
+}
+
+// Another client's pointer grab confined to a 1 x 1 window pins the pointer: XTest motion
+// is accepted and has no effect. The move must be reported as failed, not as done.
+TEST(Desktop, AMoveThatDoesNotTakeEffectIsAnError) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  Window root = DefaultRootWindow(other);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  Window pin = XCreateWindow(other, root, 300, 200, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attrs);
+  XMapWindow(other, pin);
+  XSync(other, False);
+  ASSERT_EQ(XGrabPointer(other, pin, False, 0, GrabModeAsync, GrabModeAsync, pin, 0, CurrentTime), GrabSuccess);
+  XSync(other, False);
+
+  auto err = platform::move_pointer(900, 500);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->rfind("o ponteiro não saiu do lugar", 0), 0u) << *err;
+  EXPECT_EQ(sh("xdotool getmouselocation").rfind("x:300 y:200 ", 0), 0u);
+
+  XUngrabPointer(other, CurrentTime);
+  XCloseDisplay(other);
+  EXPECT_EQ(platform::move_pointer(900, 500), std::nullopt);
+}
+
+TEST(Desktop, ReadBackBlamesOnlyAPointerThatStayedPut) {
+  struct Case {
+    const char* name;
+    platform::PointerPos before, asked, after;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"arrived", {10, 10}, {500, 300}, {500, 300}, false},
+      {"arrived within a pixel", {10, 10}, {500, 300}, {501, 299}, false},
+      {"stayed put", {10, 10}, {500, 300}, {10, 10}, true},
+      {"a pixel off where it was", {10, 10}, {500, 300}, {11, 9}, true},
+      {"the user's hand took it elsewhere", {10, 10}, {500, 300}, {40, 12}, false},
+      {"asked to stay where it is", {10, 10}, {10, 11}, {10, 10}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto err = gtk::check_pointer_move(c.before, c.asked, c.after);
+    EXPECT_EQ(err.has_value(), c.fails);
+    if (err) EXPECT_NE(err->find("(pedido em 500, 300; continua em "), std::string::npos) << *err;
+  }
+}
+
+// Under XWayland a warp is ignored by the compositor: no move is even tried.
+TEST(Desktop, OnAWaylandSessionTheDuckDoesNotMoveThePointer) {
+  ASSERT_EQ(std::system("xdotool mousemove 50 60"), 0);
+  for (auto [name, value] : {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, std::pair{"XDG_SESSION_TYPE", "wayland"}}) {
+    SCOPED_TRACE(name);
+    setenv(name, value, 1);
+    auto err = platform::move_pointer(700, 400);
+    unsetenv(name);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("Wayland"), std::string::npos) << *err;
+    EXPECT_EQ(sh("xdotool getmouselocation").rfind("x:50 y:60 ", 0), 0u);
+  }
+  setenv("XDG_SESSION_TYPE", "x11", 1);
+  EXPECT_EQ(platform::move_pointer(700, 400), std::nullopt);
+  unsetenv("XDG_SESSION_TYPE");
 }
 
 // An X server without the XTest extension cannot have its pointer moved; the caller

@@ -39,4 +39,16 @@ void end_settings_helper();
 // Delivers an event to the duck painter on the event loop, in emission order.
 void emit_to_duck(std::string_view event, const std::string& payload_json);
 
+// Publishes GDK's scale factors (GDK_SCALE or XSETTINGS) for the desktop queries of the
+// worker threads, and keeps them current. Event-loop thread, once, before workers start.
+void watch_desktop_scale(GtkWidget* duck);
+// A Wayland session: the program runs on XWayland, which cannot move the real pointer.
+bool wayland_session();
+// On a Wayland session, says once on standard error why chasing and grabbing are limited.
+void note_session_limits();
+// Whether a pointer move took effect, from where the pointer was, where it was sent and
+// where it is now: an error text when it stayed where it was.
+std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
+                                              platform::PointerPos after);
+
 }  // namespace zubi::gtk

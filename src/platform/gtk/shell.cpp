@@ -179,6 +179,8 @@ int run(const AppHooks& hooks) {
   g_unix_signal_add(SIGTERM, gtk::on_quit_signal, nullptr);
 
   g_duck = gtk::create_duck_window();
+  gtk::watch_desktop_scale(g_duck);
+  gtk::note_session_limits();
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {
