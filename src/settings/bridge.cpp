@@ -206,6 +206,16 @@ void watch_socket(Helper& h) {
   g_unix_fd_add(h.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_socket, &h);
 }
 
+void report_shown(Helper& h) {
+  if (h.shown || h.quitting) return;
+  h.shown = true;
+  send_line(h, ipc::encode_shown());
+}
+
+void hang_up(Helper& h) {
+  if (h.fd >= 0) shutdown(h.fd, SHUT_RDWR);
+}
+
 void quit(Helper& h, int status) {
   if (h.quitting) return;
   h.quitting = true;

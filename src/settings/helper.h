@@ -57,6 +57,7 @@ struct Helper {
   int exit_status = 0;
   bool quitting = false;
   bool focus_on_map = false;  // presented, but not yet focused
+  bool shown = false;         // the program was told the window is on screen
 };
 
 // Checks that `arg` names an open stream socket; the fd on success, else a reason.
@@ -72,9 +73,17 @@ void install_bridge(Helper& h, WebKitUserContentManager* manager);
 void watch_socket(Helper& h);
 // Ends the main loop with `status` (once).
 void quit(Helper& h, int status);
+// Tells the program, once, that the window is on screen: a failure after this is no
+// longer a window that could not be opened.
+void report_shown(Helper& h);
+// Closes our end of the socket at once. The program takes that as the window's end and
+// builds a new one on the next request, without waiting for our slower teardown.
+void hang_up(Helper& h);
 
 // --- window.cpp ---------------------------------------------------------------------
 
+// Zubi's duck as the settings previews draw it, at a few sizes, for the window icon.
+GList* duck_icons();
 // Builds the window and its web view and starts loading `start_path` on our origin.
 // `console_to_stdout` copies the page's console to standard output (test builds).
 void build_window(Helper& h, const char* start_path, bool console_to_stdout);

@@ -29,10 +29,16 @@ int main(int argc, char** argv) {
 
   // Window placement and focus need X11; under Wayland this runs through XWayland.
   gdk_set_allowed_backends("x11");
+  // The window class (WM_CLASS) names Zubi, so desktops group and label it as Zubi's.
+  // GTK derives the class from the program name while it starts, so it is set after.
+  g_set_prgname("zubi-settings");
   if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("[zubi] não consegui abrir as configurações: sem tela X11\n", stderr);
+    // The program reports this line as the reason its settings window did not open.
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "[zubi] não consegui abrir a tela X11 (DISPLAY=%s)\n", display ? display : "");
     return 1;
   }
+  gdk_set_program_class("Zubi");
 
   Helper h;
   h.fd = fd.fd;

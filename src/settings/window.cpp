@@ -4,6 +4,7 @@
 #include <string>
 
 #include "helper.h"
+#include "look/preview.h"
 
 namespace zubi::settings {
 namespace {
@@ -38,8 +39,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Asked for a new web view (window.open and the like): there is none.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* window, gpointer data) {
   Helper& h = *static_cast<Helper*>(data);
+  // Off the screen first, then the program is told: it may build a new window at once,
+  // and two never show together. Tearing down the web engine takes a while longer.
+  gtk_widget_hide(window);
+  gdk_display_flush(gtk_widget_get_display(window));
+  hang_up(h);
   h.window = nullptr;
   h.view = nullptr;
   quit(h, 0);
@@ -57,6 +63,7 @@ gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
 // the focus, each map asks again.
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   Helper& h = *static_cast<Helper*>(data);
+  report_shown(h);
   if (h.focus_on_map) present_window(h);
   return FALSE;
 }
@@ -67,6 +74,22 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 }  // namespace
+
+GList* duck_icons() {
+  // The default duck (first mood, default look), pixel for pixel as in the previews.
+  const look::Image img = look::preview_image(look::moods().front(), look::Look{});
+  GBytes* bytes = g_bytes_new(img.data(), img.size());
+  GdkPixbuf* base = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, look::kSize,
+                                              look::kSize, look::kSize * 4);
+  g_bytes_unref(bytes);
+  GList* icons = nullptr;
+  for (int scale : {1, 2, 4}) {
+    const int size = look::kSize * scale;
+    icons = g_list_append(icons, gdk_pixbuf_scale_simple(base, size, size, GDK_INTERP_NEAREST));
+  }
+  g_object_unref(base);
+  return icons;
+}
 
 void build_window(Helper& h, const char* start_path, bool console_to_stdout) {
   WebKitWebContext* context = webkit_web_context_new();
@@ -98,6 +121,9 @@ void build_window(Helper& h, const char* start_path, bool console_to_stdout) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   h.window = GTK_WINDOW(window);
   gtk_window_set_title(h.window, "Zubi — Configurações");
+  GList* icons = duck_icons();
+  gtk_window_set_icon_list(h.window, icons);
+  g_list_free_full(icons, g_object_unref);
   // A non-resizable window takes its content's size, so the size sits on the view.
   gtk_widget_set_size_request(view, kWidth, kHeight);
   gtk_window_set_default_size(h.window, kWidth, kHeight);

@@ -187,6 +187,50 @@ TEST(IpcProtocol, PresentRoundTrip) {
   EXPECT_TRUE(std::holds_alternative<Present>(parse_from_program(line)));
 }
 
+TEST(IpcProtocol, ShownTravelsFromTheHelperOnly) {
+  std::string line = encode_shown();
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_TRUE(std::holds_alternative<Shown>(parse_from_helper(line)));
+  // A program never sends it, and a helper never sends "present".
+  EXPECT_TRUE(std::holds_alternative<Malformed>(parse_from_program(line)));
+  EXPECT_TRUE(std::holds_alternative<Malformed>(parse_from_helper(encode_present())));
+}
+
+struct ExitCase {
+  const char* name;
+  HelperExit exit;
+  std::optional<std::string> reason;
+};
+std::ostream& operator<<(std::ostream& os, const ExitCase& c) { return os << c.name; }
+
+class HelperExitReason : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(HelperExitReason, IsAFailureOnlyBeforeTheWindowShowed) {
+  EXPECT_EQ(helper_failure(GetParam().exit), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelperExitReason,
+    testing::Values(
+        ExitCase{"clean_exit", {false, false, 0, ""}, std::nullopt},
+        ExitCase{"clean_exit_after_a_warning", {false, false, 0, "aviso qualquer"}, std::nullopt},
+        ExitCase{"shown_then_failed", {true, false, 1, "[zubi] o processo da página terminou"},
+                 std::nullopt},
+        ExitCase{"shown_then_killed", {true, true, 15, ""}, std::nullopt},
+        ExitCase{"silent_failure", {false, false, 3, ""}, "o processo terminou com o código 3"},
+        ExitCase{"killed_silently", {false, true, 9, ""}, "o processo terminou pelo sinal 9"},
+        ExitCase{"loader_message",
+                 {false, false, 127,
+                  "zubi-settings: error while loading shared libraries: libwebkit2gtk-4.1.so.0"},
+                 "zubi-settings: error while loading shared libraries: libwebkit2gtk-4.1.so.0"},
+        ExitCase{"own_diagnostic_loses_its_prefix",
+                 {false, false, 1, "[zubi] não consegui abrir a tela X11\r"},
+                 "não consegui abrir a tela X11"},
+        ExitCase{"crash_after_a_message", {false, true, 11, "Gtk-WARNING: algo"}, "Gtk-WARNING: algo"},
+        ExitCase{"blank_line_is_no_reason", {false, false, 2, "[zubi]  \t"},
+                 "o processo terminou com o código 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IpcProtocol, ToleratesCarriageReturn) {
   EXPECT_TRUE(std::holds_alternative<Present>(parse_from_program("{\"t\":\"present\"}\r")));
 }

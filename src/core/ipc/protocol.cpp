@@ -57,6 +57,7 @@ FromHelper parse_from_helper(std::string_view line) {
   auto obj = parse_object(line);
   if (!obj) return malformed("linha não é um objeto JSON");
   const Json* t = find_string(*obj, "t");
+  if (t != nullptr && *t == "shown") return Shown{};
   if (t == nullptr || *t != "call") return malformed("tipo de mensagem desconhecido");
 
   auto id = read_id(*obj);
@@ -143,5 +144,21 @@ std::string encode_event(std::string_view event, const std::string& payload_json
 }
 
 std::string encode_present() { return "{\"t\":\"present\"}\n"; }
+
+std::string encode_shown() { return "{\"t\":\"shown\"}\n"; }
+
+std::optional<std::string> helper_failure(const HelperExit& e) {
+  if (e.shown || (!e.signaled && e.code == 0)) return std::nullopt;
+  // The helper's own diagnostics carry the program's prefix; the reason goes without it.
+  std::string_view line = e.last_error_line;
+  constexpr std::string_view kPrefix = "[zubi] ";
+  if (line.starts_with(kPrefix)) line.remove_prefix(kPrefix.size());
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.remove_suffix(1);
+  }
+  if (!line.empty()) return std::string(line);
+  if (e.signaled) return "o processo terminou pelo sinal " + std::to_string(e.code);
+  return "o processo terminou com o código " + std::to_string(e.code);
+}
 
 }  // namespace zubi::ipc

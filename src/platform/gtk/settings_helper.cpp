@@ -1,10 +1,13 @@
 // The settings window is a helper process ("zubi-settings") so that the web engine never
 // loads into the program. One socket pair carries one JSON message per line both ways:
-// the page's command calls in, replies, events and "present" out. The helper's exit (or
-// the socket closing) is the window's destruction.
+// the page's command calls and "shown" in, replies, events and "present" out. The helper
+// closes its end as soon as its window is closed; that (or its exit) is the window's
+// destruction. Its standard error passes through the program, which keeps the last line
+// to explain a helper that fails before its window ever showed.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -34,20 +37,30 @@ namespace {
 constexpr std::size_t kMaxPendingBytes = 8u << 20;
 // The fd number the helper finds its end of the socket pair on.
 constexpr int kHelperFd = 3;
+// The longest standard-error line kept as a failure reason.
+constexpr std::size_t kMaxReason = 1000;
 
 struct Session {
-  int fd = -1;  // our end
+  int fd = -1;      // our end
+  int err_fd = -1;  // the read end of the helper's standard error
   GPid pid = 0;
   std::function<void()> on_destroyed;
-  // Set once on the event loop when the window is gone; writers check it.
+  // Set once the window is gone (its socket closed or its process ended); writers check it.
   std::atomic<bool> gone{false};
-  bool reaped = false;      // event loop only
-  guint fd_source = 0;      // event loop only
-  ipc::LineBuffer lines;    // event loop only
+  // Event loop only from here on.
+  bool reaped = false;
+  bool link_ended = false;  // our end of the socket is done with
+  bool finished = false;    // the destroy handler ran
+  guint fd_source = 0;
+  guint err_source = 0;
+  ipc::LineBuffer lines;
+  ipc::LineBuffer err_lines;
+  ipc::HelperExit exit;  // shown, status and last error line as they become known
   std::size_t pending = 0;  // guarded by Helper::mu
   bool overflow_reported = false;
   ~Session() {
     if (fd >= 0) close(fd);
+    if (err_fd >= 0) close(err_fd);
   }
 };
 
@@ -126,13 +139,45 @@ void enqueue(const std::shared_ptr<Session>& s, std::string line) {
   enqueue_locked(h, s, std::move(line));
 }
 
-// Event loop. The first of exit, EOF or a read error ends the window; later ones are no-ops.
-void destroy_session(const std::shared_ptr<Session>& s) {
-  if (s->gone.exchange(true)) return;
+// True once the helper has closed its end of the socket (its window is gone).
+bool peer_closed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Caller holds h.mu. No longer the live window: a new one may be built at once.
+void retire_locked(Helper& h, const std::shared_ptr<Session>& s) {
+  s->gone.store(true);
+  if (h.current == s) h.current.reset();
+}
+
+// Caller holds h.mu. The helper closes its socket the moment its window closes, before
+// its slower teardown; from then on an open request builds a new window instead of
+// presenting one that is gone, even before the event loop has read the end of the stream.
+void retire_closed_locked(Helper& h) {
+  if (h.current && peer_closed(h.current->fd)) retire_locked(h, h.current);
+}
+
+// Event loop. Runs the destroy handler, once per window.
+void finish(const std::shared_ptr<Session>& s) {
+  if (s->finished) return;
+  s->finished = true;
+  if (s->on_destroyed) {
+    auto fn = std::move(s->on_destroyed);
+    fn();
+  }
+}
+
+// Event loop. The socket reached its end (or broke): the window is gone. A helper that
+// showed its window has simply been closed; for one that never did, the reason waits for
+// its exit status.
+void end_link(const std::shared_ptr<Session>& s) {
+  if (s->link_ended) return;
+  s->link_ended = true;
   {
     auto& h = helper();
     std::lock_guard lk(h.mu);
-    if (h.current == s) h.current.reset();
+    retire_locked(h, s);
   }
   if (s->fd_source) {
     g_source_remove(s->fd_source);
@@ -140,10 +185,7 @@ void destroy_session(const std::shared_ptr<Session>& s) {
   }
   // A helper that closed its end but lingers is of no use; the child watch reaps it.
   if (!s->reaped) kill(s->pid, SIGTERM);
-  if (s->on_destroyed) {
-    auto fn = std::move(s->on_destroyed);
-    fn();
-  }
+  if (s->exit.shown) finish(s);
 }
 
 std::string json_text(const std::string& s) {
@@ -152,6 +194,10 @@ std::string json_text(const std::string& s) {
 
 void handle_line(const std::shared_ptr<Session>& s, std::string_view line) {
   auto msg = ipc::parse_from_helper(line);
+  if (std::holds_alternative<ipc::Shown>(msg)) {
+    s->exit.shown = true;
+    return;
+  }
   if (auto* bad = std::get_if<ipc::Malformed>(&msg)) {
     if (bad->id) {
       enqueue(s, ipc::encode_reply(*bad->id, platform::CommandReply{false, json_text(bad->why)}));
@@ -175,27 +221,100 @@ struct SessionRef {
 
 void free_ref(gpointer data) { delete static_cast<SessionRef*>(data); }
 
-gboolean on_readable(gint fd, GIOCondition, gpointer data) {
-  auto s = static_cast<SessionRef*>(data)->s;
-  char buf[65536];
-  ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
-  if (n <= 0) {
-    s->fd_source = 0;  // removed by returning G_SOURCE_REMOVE
-    destroy_session(s);
-    return G_SOURCE_REMOVE;
+enum class Got { data, nothing_yet, end };
+
+// One read that never blocks: bytes (in `got`), nothing yet, or the end (EOF or an error).
+// Our socket blocks for the writer thread, so it is read with MSG_DONTWAIT.
+Got read_chunk(int fd, bool is_socket, char* buf, std::size_t size, std::string_view& got) {
+  ssize_t n;
+  do n = is_socket ? recv(fd, buf, size, MSG_DONTWAIT) : read(fd, buf, size);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    got = std::string_view(buf, static_cast<std::size_t>(n));
+    return Got::data;
   }
-  s->lines.feed(
-      std::string_view(buf, static_cast<std::size_t>(n)), [&](std::string_view line) { handle_line(s, line); },
-      [] { std::fputs("[zubi] mensagem longa demais da janela de configurações; descartada\n", stderr); });
-  return G_SOURCE_CONTINUE;
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Got::nothing_yet : Got::end;
 }
 
-void on_child_exit(GPid pid, gint, gpointer data) {
+// Reads what the helper sent, one chunk.
+Got read_lines(const std::shared_ptr<Session>& s) {
+  char buf[65536];
+  std::string_view got;
+  Got r = read_chunk(s->fd, true, buf, sizeof buf, got);
+  if (r != Got::data) return r;
+  s->lines.feed(
+      got, [&](std::string_view line) { handle_line(s, line); },
+      [] { std::fputs("[zubi] mensagem longa demais da janela de configurações; descartada\n", stderr); });
+  return r;
+}
+
+gboolean on_readable(gint, GIOCondition, gpointer data) {
+  auto s = static_cast<SessionRef*>(data)->s;
+  if (read_lines(s) != Got::end) return G_SOURCE_CONTINUE;
+  s->fd_source = 0;  // removed by returning G_SOURCE_REMOVE
+  end_link(s);
+  return G_SOURCE_REMOVE;
+}
+
+// Passes each whole line the helper writes on standard error on to ours, and keeps the
+// last one that says something.
+Got read_errors(const std::shared_ptr<Session>& s) {
+  char buf[8192];
+  std::string_view got;
+  Got r = read_chunk(s->err_fd, false, buf, sizeof buf, got);
+  auto pass_on = [&](std::string_view line) {
+    std::string out = std::string(line) + "\n";
+    if (write(STDERR_FILENO, out.data(), out.size()) < 0) {
+      // Our own standard error is gone; the line still serves as a reason.
+    }
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+      s->exit.last_error_line = std::string(line.substr(0, kMaxReason));
+    }
+  };
+  if (r == Got::data) s->err_lines.feed(got, pass_on, [] {});
+  // A last line without its newline still counts.
+  if (r == Got::end && s->err_lines.has_partial()) s->err_lines.feed("\n", pass_on, [] {});
+  return r;
+}
+
+void close_errors(const std::shared_ptr<Session>& s) {
+  if (s->err_source) g_source_remove(s->err_source);
+  s->err_source = 0;
+  close(s->err_fd);
+  s->err_fd = -1;
+}
+
+gboolean on_errors(gint, GIOCondition, gpointer data) {
+  auto s = static_cast<SessionRef*>(data)->s;
+  if (read_errors(s) != Got::end) return G_SOURCE_CONTINUE;
+  s->err_source = 0;  // removed by returning G_SOURCE_REMOVE
+  close_errors(s);
+  return G_SOURCE_REMOVE;
+}
+
+void on_child_exit(GPid pid, gint status, gpointer data) {
   auto s = static_cast<SessionRef*>(data)->s;
   s->reaped = true;
   g_spawn_close_pid(pid);
-  destroy_session(s);
+  // What it wrote before it ended is still waiting in the socket and the pipe: a "shown"
+  // not yet read, or the line that says why it failed.
+  while (!s->link_ended) {
+    Got got = read_lines(s);
+    if (got == Got::nothing_yet) break;
+    if (got == Got::end) end_link(s);
+  }
+  while (s->err_fd >= 0) {
+    Got got = read_errors(s);
+    if (got == Got::nothing_yet) break;
+    if (got == Got::end) close_errors(s);
+  }
+  s->exit.signaled = WIFSIGNALED(status);
+  s->exit.code = s->exit.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+  end_link(s);
+  if (auto why = ipc::helper_failure(s->exit)) {
+    std::fprintf(stderr, "[zubi] não consegui abrir as configurações: %s\n", why->c_str());
+  }
+  finish(s);
 }
 
 }  // namespace
@@ -213,6 +332,7 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
   auto& h = helper();
   // Held across the spawn so that two racing opens leave exactly one window.
   std::lock_guard lk(h.mu);
+  retire_closed_locked(h);
   if (h.current) return std::string("a janela \"settings\" já existe");
 
   int fds[2];
@@ -233,7 +353,7 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
   char** envp = helper_environment();
   gboolean ok = g_spawn_async_with_pipes_and_fds(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
                                                  nullptr, -1, -1, -1, source_fds, target_fds, 1, &s->pid,
-                                                 nullptr, nullptr, nullptr, &error);
+                                                 nullptr, nullptr, &s->err_fd, &error);
   g_strfreev(envp);
   close(fds[1]);
   if (!ok) {
@@ -241,12 +361,14 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
     g_clear_error(&error);
     return why;
   }
+  fcntl(s->err_fd, F_SETFL, fcntl(s->err_fd, F_GETFL) | O_NONBLOCK);
 
   h.current = s;
   // The watches belong to the event loop; the unreaped child keeps its pid valid meanwhile.
   platform::run_on_main([s] {
     auto cond = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
     s->fd_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, s->fd, cond, on_readable, new SessionRef{s}, free_ref);
+    s->err_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, s->err_fd, cond, on_errors, new SessionRef{s}, free_ref);
     g_child_watch_add_full(G_PRIORITY_DEFAULT, s->pid, on_child_exit, new SessionRef{s}, free_ref);
   });
   return std::nullopt;
@@ -255,6 +377,7 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
 bool settings_helper_running() {
   auto& h = helper();
   std::lock_guard lk(h.mu);
+  retire_closed_locked(h);
   return h.current != nullptr;
 }
 

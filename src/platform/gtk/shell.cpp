@@ -167,6 +167,8 @@ int run(const AppHooks& hooks) {
     g_setenv("GDK_GL", "disable", TRUE);
     gtk::g_gl_disabled_here = true;
   }
+  g_set_prgname("zubi");  // the windows' class (WM_CLASS): "zubi", "Zubi"
+  gdk_set_program_class("Zubi");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "erro ao iniciar o Zubi: não consegui abrir a tela X11 (DISPLAY=%s)\n",

@@ -26,9 +26,7 @@
 #include "ipc/protocol.h"
 #include "look/preview.h"
 #include "look/sprite.h"
-
-// Last: Xlib's macros (None, Status, ...) would break the headers above.
-#include <X11/Xlib.h>
+#include "x_tools.h"  // last: it brings Xlib and its macros
 
 namespace {
 
@@ -36,6 +34,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 namespace ipc = zubi::ipc;
+using zubi::testing_x::ask_to_close;
+using zubi::testing_x::run;
 
 // The web engine starts slowly on a busy machine; these bound waits, they time nothing.
 constexpr auto kStart = 90s;
@@ -66,17 +66,6 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // The helper as the program sees it: a process and our end of the socket pair.
@@ -152,6 +141,7 @@ struct Driver {
   std::vector<std::string> calls;        // names of every call seen, in order
   std::vector<ipc::Malformed> malformed;
   std::vector<std::uint64_t> slow;  // calls deliberately left unanswered
+  int shown = 0;                      // "shown" lines seen
 
   void answer(const ipc::Call& c) {
     Json args = Json::parse(c.args_json);
@@ -190,6 +180,10 @@ struct Driver {
         return Json();
       }
       ipc::FromHelper msg = ipc::parse_from_helper(*line);
+      if (std::holds_alternative<ipc::Shown>(msg)) {
+        ++shown;
+        continue;
+      }
       if (auto* m = std::get_if<ipc::Malformed>(&msg)) {
         malformed.push_back(*m);
         if (m->id) helper.reply(*m->id, false, Json(m->why).dump());
@@ -427,20 +421,49 @@ std::string window_of(pid_t pid) {
   return run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n1");
 }
 
-// What a window manager's close button does: ask the client to close its window.
-void ask_to_close(unsigned long window) {
+// The window names Zubi in its class and carries the default duck as its icon, pixel for
+// pixel at 1x, 2x and 4x.
+void expect_zubi_identity(unsigned long window) {
+  EXPECT_EQ(run("xprop -id " + std::to_string(window) + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"zubi-settings\", \"Zubi\"");
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = window;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &ev);
-  XFlush(d);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                     AnyPropertyType, &type, &format, &count, &after, &data);
+  // Format-32 properties come as longs, one value each.
+  std::vector<unsigned long> icon(reinterpret_cast<unsigned long*>(data),
+                                  reinterpret_cast<unsigned long*>(data) + (data ? count : 0));
+  if (data) XFree(data);
   XCloseDisplay(d);
+
+  namespace look = zubi::look;
+  const look::Image duck = look::preview_image(look::moods().front(), look::Look{});
+  std::vector<unsigned long> sizes;
+  for (std::size_t at = 0; at + 2 <= icon.size();) {
+    const unsigned long w = icon[at], h = icon[at + 1];
+    ASSERT_LE(at + 2 + w * h, icon.size());
+    sizes.push_back(w);
+    EXPECT_EQ(w, h);
+    int wrong = 0;
+    for (unsigned long y = 0; y < h; ++y) {
+      for (unsigned long x = 0; x < w; ++x) {
+        const look::Rgba want = look::pixel_at(duck, static_cast<int>(x * look::kSize / w),
+                                               static_cast<int>(y * look::kSize / h));
+        const unsigned long got = icon[at + 2 + y * w + x] & 0xffffffffUL;
+        const unsigned long argb = (static_cast<unsigned long>(want.a) << 24) |
+                                   (static_cast<unsigned long>(want.r) << 16) |
+                                   (static_cast<unsigned long>(want.g) << 8) | want.b;
+        wrong += want.a == 0 ? (got >> 24) != 0 : got != argb;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "icon " << w << " x " << h;
+    at += 2 + w * h;
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned long>{32, 64, 128}));
 }
 
 int geometry_value(const std::string& info, const std::string& key) {
@@ -451,10 +474,18 @@ int geometry_value(const std::string& info, const std::string& key) {
 TEST(ShippedHelper, OpensTheSettingsPageAndEndsWithItsWindow) {
   Helper helper{ZUBI_SETTINGS_BIN};
   ASSERT_GT(helper.pid, 0);
-  // The packed settings page loads, runs its module and asks for the view.
+  // The packed settings page loads, runs its module and asks for the view; the window
+  // reports itself on screen once, before or after that.
+  int shown = 0;
   auto line = helper.read_line(kStart);
   ASSERT_TRUE(line.has_value());
   ipc::FromHelper msg = ipc::parse_from_helper(*line);
+  if (std::holds_alternative<ipc::Shown>(msg)) {
+    ++shown;
+    line = helper.read_line(kStart);
+    ASSERT_TRUE(line.has_value());
+    msg = ipc::parse_from_helper(*line);
+  }
   ASSERT_TRUE(std::holds_alternative<ipc::Call>(msg)) << *line;
   const auto& call = std::get<ipc::Call>(msg);
   EXPECT_EQ(call.cmd, "get_settings_view");
@@ -465,6 +496,7 @@ TEST(ShippedHelper, OpensTheSettingsPageAndEndsWithItsWindow) {
   std::string id = window_of(helper.pid);
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(run("xdotool getwindowname " + id), "Zubi — Configurações");
+  expect_zubi_identity(std::stoul(id));
   std::string info = run("xwininfo -id " + id);
   EXPECT_EQ(geometry_value(info, "Width: "), 460) << info;
   EXPECT_EQ(geometry_value(info, "Height: "), 720) << info;
@@ -492,10 +524,17 @@ TEST(ShippedHelper, OpensTheSettingsPageAndEndsWithItsWindow) {
                     << run("xwininfo -id " + id + " | grep 'Map State'") << "\n"
                     << run("xprop -root _NET_ACTIVE_WINDOW");
 
-  // Closing the window ends the helper, which the program sees as its socket closing.
+  // Closing the window closes the socket at once, the window already off the screen, and
+  // the helper ends. Nothing but the one "shown" came besides the call.
   ask_to_close(std::stoul(id));
+  for (auto l = helper.read_line(20s); l; l = helper.read_line(20s)) {
+    ipc::FromHelper m = ipc::parse_from_helper(*l);
+    ASSERT_TRUE(std::holds_alternative<ipc::Shown>(m)) << *l;
+    ++shown;
+  }
+  EXPECT_EQ(run("xdotool search --onlyvisible --pid " + std::to_string(helper.pid)), "");
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(helper.exit_status(20s), 0);
-  EXPECT_FALSE(helper.read_line(5s).has_value());
   // An answer that arrives after the helper is gone fails to send, and nothing breaks.
   EXPECT_FALSE(helper.send(ipc::encode_reply(99, {true, "null"})));
 }
