@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The settings window opened by a first start shows the settings page from the packed
+# pages, talking to the program: sections, previews and the selected choices, not the load
+# error and not a blank window.
+source "$(dirname "$0")/settings_lib.sh"
+start_x
+start_wm
+
+start_zubi
+wait_for 20 has_settings_window || fail "no settings window on the first start ($(cat "$ZUBI_ERR"))"
+win=$(settings_window)
+wait_page_rendered 30 "$win" "$E2E_TMP/page.png" ||
+  fail "the window does not show the page ($PAGE_STATS); screenshot kept in $(cp "$E2E_TMP/page.png" /tmp/zubi-settings-page.png && echo /tmp/zubi-settings-page.png)"
+[ "$(identify -format '%wx%h' "$E2E_TMP/page.png")" = 460x720 ] ||
+  fail "the window is $(identify -format '%wx%h' "$E2E_TMP/page.png"), not 460x720"
+pass "the settings page renders ($PAGE_STATS)"
