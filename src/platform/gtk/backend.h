@@ -27,7 +27,9 @@ char** helper_environment();
 std::string default_helper_path();
 
 // Starts the settings helper at `path` with one end of a fresh socket pair. Fails when a
-// helper already runs or the helper cannot be started. Any thread.
+// helper already runs or the helper cannot be started. Any thread. `on_destroyed` runs on
+// the event loop, once, when the window is gone; a helper that ends with a failure before
+// its window showed is reported first ("[zubi] não consegui abrir as configurações: ").
 std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed);
 bool settings_helper_running();
 // Queues one protocol line for the running helper (dropped when there is none). Lines
