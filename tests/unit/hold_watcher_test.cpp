@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {true, false, Vec2{544.5f, 404}, None, true}, {true, false, Vec2{544, 404.5f}, None, kKeep}}},
         HoldCase{"ScaleTwoWidensTheBox", 2,
                  {{true, false, Vec2{587, 407}, None, false}, {true, false, Vec2{404, 200}, None, kKeep},
-                  {true, false, Vec2{403, 200}, None, true}}}),
+                  {true, false, Vec2{403, 200}, None, true}}},
+        HoldCase{"ScaleThreeWidensItMore", 3,
+                 {{true, false, Vec2{632, 412}, None, false}, {true, false, Vec2{356, 100}, None, kKeep},
+                  {true, false, Vec2{356, 99.5f}, None, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class HoldPlatform : public app::testing::AppTest {};

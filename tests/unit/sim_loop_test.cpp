@@ -107,6 +107,39 @@ TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
   EXPECT_EQ(fake::window_ops("duck").size(), ops_before);
 }
 
+// The desktop's scale factor, as the backend reports it per monitor, sizes everything the
+// loop hands on: the window's place and the anchor's scale the Ctrl+drag watcher uses.
+// When the desktop changes it, a resting duck's window is placed again around its anchor.
+struct ScaleCase {
+  int scale, then;
+};
+class SimLoopScale : public SimLoopTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(SimLoopScale, SizesThePlacementAndFollowsAChange) {
+  const int s = GetParam().scale, then = GetParam().then;
+  auto window_at = [](int x, int y) {
+    const auto pos = fake::window("duck").position;
+    return pos && pos->x == x && pos->y == y;
+  };
+  fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(s)}});
+  app::duck_ready.store(true);
+  tick_after(500);
+  EXPECT_TRUE(window_at(1136 * s, 674 * s));
+  app::DuckAnchor a = app::app_state().duck_anchor.get();
+  EXPECT_EQ(a.x, 1200 * s);
+  EXPECT_EQ(a.y, 794 * s);
+  EXPECT_EQ(a.scale, s);
+
+  fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(then)}});
+  for (int i = 0; i < 5; ++i) tick_after(500);  // past the 2 s monitor cache
+  EXPECT_TRUE(window_at(1200 * s - 64 * then, 794 * s - 120 * then));
+  a = app::app_state().duck_anchor.get();
+  EXPECT_EQ(a.x, 1200 * s);
+  EXPECT_EQ(a.scale, then);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SimLoopScale, ::testing::Values(ScaleCase{1, 2}, ScaleCase{2, 1}, ScaleCase{3, 2}));
+
 TEST_F(SimLoopTest, NothingBeforeReadyOrWithoutTheWindow) {
   tick_after(500);
   app::duck_ready.store(true);

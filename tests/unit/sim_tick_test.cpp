@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"OneScreenNoPanel", {screen(0, 0, 1280, 800)}, {}, 1136, 674, {1200, 794}},
         PlacementCase{"BottomPanel", {screen(0, 0, 1280, 800, 1, 30)}, {}, 1136, 644, {1200, 764}},
         PlacementCase{"ScaleTwo", {screen(0, 0, 2560, 1600, 2)}, {}, 2272, 1348, {2400, 1588}},
+        PlacementCase{"ScaleThree", {screen(0, 0, 3840, 2400, 3)}, {}, 3408, 2022, {3600, 2382}},
         // The monitor at the origin is primary even when it is not listed first.
         PlacementCase{"PrimaryListedSecond",
                       {screen(1920, 0, 1280, 1024), screen(0, 0, 1920, 1080, 1, 40)},
@@ -65,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"FlaggedPrimaryOnTheRight",
                       {screen(0, 0, 1920, 1080), testing::primary(screen(1920, 0, 1280, 800, 1, 30))},
                       {}, 3056, 644, {3120, 764}},
+        // Each monitor's own work area: a panel elsewhere does not move the home.
+        PlacementCase{"PanelOnTheOtherMonitorOnly",
+                      {screen(0, 0, 1920, 1080, 1, 48), testing::primary(screen(1920, 0, 1280, 800))},
+                      {}, 3056, 674, {3120, 794}},
         PlacementCase{"FlaggedPrimaryAtScaleTwo",
                       {testing::primary(screen(-2560, 0, 2560, 1600, 2)), screen(0, 0, 1280, 800)},
                       {}, -288, 1348, {-160, 1588}},

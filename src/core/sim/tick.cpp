@@ -392,10 +392,13 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
     out.release_line = std::string("[zubi] mouse solto: Some(") + release_reason_name(*released) + ")";
   }
 
-  if (length(d.pos - l.last_window_pos) > 0.4f || !l.window_shown) {
+  // A new scale (the desktop's factor changed) resizes the window around the same anchor,
+  // so it is placed again even if the duck stands still.
+  if (length(d.pos - l.last_window_pos) > 0.4f || c.s != l.last_window_scale || !l.window_shown) {
     out.window_move = WindowMove{round_to_i32(d.pos.x - 64 * c.s), round_to_i32(d.pos.y - 120 * c.s),
                                  d.pos, c.s};
     l.last_window_pos = d.pos;
+    l.last_window_scale = c.s;
   }
   out.home_save = home_save;
   if (!l.window_shown) {

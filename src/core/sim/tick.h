@@ -81,6 +81,7 @@ struct SimLoop {
   std::vector<MonitorInfo> monitor_cache;
   Instant monitors_refreshed_at;
   Vec2 last_window_pos{-9999, -9999};
+  float last_window_scale = 0;  // the scale at the last window move
   bool window_shown = false;
   std::optional<DuckView> last_sent_view;
   // Pointer control: a failed pointer move switches grabbing off until restart.
