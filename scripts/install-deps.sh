@@ -10,7 +10,7 @@ runtime=(
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
-  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox xsettingsd
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium
   nodejs npm

@@ -10,20 +10,7 @@ wait_duck_visible 5 >/dev/null
 wait_for 1 duck_at 1136 674 || fail "duck window at $(duck_xy), not at its default home"
 
 # Grab the duck 34 px above its anchor (1200, 794) and carry it 600 left and 360 up.
-xdotool mousemove 1200 760
-xdotool keydown ctrl
-sleep 0.3
-xdotool mousedown 1
-# The watcher polls every 25 ms and takes the pointer where it sees the press: let it see
-# the press before the first move, or the duck is held by a different point.
-sleep 0.3
-for i in $(seq 1 20); do
-  xdotool mousemove $((1200 - 30 * i)) $((760 - 18 * i))
-  sleep 0.03
-done
-sleep 0.3
-xdotool mouseup 1
-xdotool keyup ctrl
+ctrl_drag 1200 760 -600 -360
 
 wait_for 3 duck_at 536 314 || fail "dragged duck window at $(duck_xy), not 536 314"
 pass "Ctrl+drag moved the duck window to 536 314"

@@ -35,3 +35,23 @@ h = json.load(open(sys.argv[1])).get("home")
 print("null" if h is None else f"{h[0]} {h[1]}")
 PY
 }
+
+# ctrl_drag X Y DX DY: holds Ctrl, presses the left button at (X, Y) and carries the pointer
+# by (DX, DY) in 20 steps, then lets go of both.
+ctrl_drag() {
+  local x=$1 y=$2 dx=$3 dy=$4 i
+  xdotool mousemove "$x" "$y"
+  xdotool keydown ctrl
+  sleep 0.3
+  xdotool mousedown 1
+  # The watcher polls every 25 ms and takes the pointer where it sees the press: let it see
+  # the press before the first move, or the duck is held by a different point.
+  sleep 0.3
+  for i in $(seq 1 20); do
+    xdotool mousemove $((x + dx * i / 20)) $((y + dy * i / 20))
+    sleep 0.03
+  done
+  sleep 0.3
+  xdotool mouseup 1
+  xdotool keyup ctrl
+}

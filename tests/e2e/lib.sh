@@ -4,6 +4,8 @@ set -euo pipefail
 
 E2E_PIDS=()
 E2E_TMP=$(mktemp -d /tmp/zubi-e2e.XXXXXX)
+# Run from a Wayland desktop, the program would not move the pointer on the test's server.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 export XDG_CONFIG_HOME="$E2E_TMP/config"
 mkdir -p "$XDG_CONFIG_HOME"
 CONFIG_FILE="$XDG_CONFIG_HOME/app.zubi.desktop/config.json"

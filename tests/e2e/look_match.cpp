@@ -1,6 +1,6 @@
 // Tells which picture of the duck a screenshot of the duck window shows.
 //
-//   zubi_look_match [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]
+//   zubi_look_match [--scale N] [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]
 //
 // SHOT.ppm is a binary PPM of the window as far as it lies on the screen; its top-left
 // pixel is the window's pixel (X, Y) (default 0,0), so a window reaching past a screen
@@ -8,7 +8,8 @@
 // a comma-separated list ("-" for none), FACING "left" or "right", ANIMATION one or more
 // of idle, walk, run, grab, sleep (default: all), each optionally suffixed ":open" or
 // ":closed" to allow only those eyes. Every pose frame, eyes open and closed (unless
-// restricted), and every effect frame is tried; a match needs each sprite pixel to be a 4 x 4 block of
+// restricted), and every effect frame is tried; a match needs each sprite pixel to be a 4 x 4 block
+// (4N x 4N at desktop scale N, in a window of 128N) of
 // exactly its colour, and every transparent pixel to be left black (nothing painted: the
 // test display has no compositor, so a cleared window reads as black). Prints the match,
 // e.g. "sleep 1 closed fx 2", and exits 0; else prints the closest miss and exits 1.
@@ -29,6 +30,7 @@ namespace {
 struct Shot {
   int width = 0, height = 0;
   int at_x = 0, at_y = 0;  // window pixel of the shot's top-left
+  int scale = 1;           // the desktop's scale factor: physical pixels per logical one
   std::vector<unsigned char> rgb;
   const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
@@ -44,12 +46,13 @@ bool read_ppm(const std::string& path, Shot& shot) {
   return static_cast<std::size_t>(in.gcount()) == shot.rgb.size() && shot.width > 0 && shot.height > 0;
 }
 
-// Screen pixels that differ from the picture scaled by 4.
+// Screen pixels that differ from the picture scaled by 4 times the desktop's scale.
 int mismatches(const Shot& shot, const Image& img) {
   int bad = 0;
-  for (int y = 0; y < shot.height && shot.at_y + y < 128; ++y) {
-    for (int x = 0; x < shot.width && shot.at_x + x < 128; ++x) {
-      const Rgba want = pixel_at(img, (shot.at_x + x) / 4, (shot.at_y + y) / 4);
+  const int block = 4 * shot.scale, size = 128 * shot.scale;
+  for (int y = 0; y < shot.height && shot.at_y + y < size; ++y) {
+    for (int x = 0; x < shot.width && shot.at_x + x < size; ++x) {
+      const Rgba want = pixel_at(img, (shot.at_x + x) / block, (shot.at_y + y) / block);
       const unsigned char* got = shot.at(x, y);
       const bool ok = want.a == 0 ? (got[0] == 0 && got[1] == 0 && got[2] == 0)
                                   : (got[0] == want.r && got[1] == want.g && got[2] == want.b);
@@ -63,9 +66,17 @@ int mismatches(const Shot& shot, const Image& img) {
 
 int main(int argc, char** argv) {
   Shot shot;
+  if (argc > 2 && std::string(argv[1]) == "--scale") {
+    if (std::sscanf(argv[2], "%d", &shot.scale) != 1 || shot.scale < 1 || shot.scale > 8) {
+      std::cerr << "--scale N inválido\n";
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc > 2 && std::string(argv[1]) == "--at") {
     if (std::sscanf(argv[2], "%d,%d", &shot.at_x, &shot.at_y) != 2 || shot.at_x < 0 || shot.at_y < 0 ||
-        shot.at_x >= 128 || shot.at_y >= 128) {
+        shot.at_x >= 128 * shot.scale || shot.at_y >= 128 * shot.scale) {
       std::cerr << "--at X,Y inválido\n";
       return 2;
     }
@@ -73,7 +84,7 @@ int main(int argc, char** argv) {
     argv += 2;
   }
   if (argc < 6) {
-    std::cerr << "uso: zubi_look_match [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]\n";
+    std::cerr << "uso: zubi_look_match [--scale N] [--at X,Y] SHOT.ppm MOOD COLOR ACCESSORIES FACING [ANIMATION...]\n";
     return 2;
   }
   if (!read_ppm(argv[1], shot)) {

@@ -299,7 +299,19 @@ TEST(Desktop, OnAWaylandSessionTheDuckDoesNotMoveThePointer) {
   }
   setenv("XDG_SESSION_TYPE", "x11", 1);
   EXPECT_EQ(platform::move_pointer(700, 400), std::nullopt);
+  testing::internal::CaptureStderr();
+  gtk::note_session_limits();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   unsetenv("XDG_SESSION_TYPE");
+
+  // The one line that tells the user why.
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  testing::internal::CaptureStderr();
+  gtk::note_session_limits();
+  const std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(said.rfind("[zubi] sessão Wayland: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // An X server without the XTest extension cannot have its pointer moved; the caller

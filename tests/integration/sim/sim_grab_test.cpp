@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "app/state.h"
@@ -129,6 +130,54 @@ TEST(SimOnX, HappyDuckDragsTheRealPointerAndLetsGoAfterTenSeconds) {
   EXPECT_EQ(x.pointer(), left_at);
   EXPECT_EQ(st.view.get().mode, sim::DuckMode::Chase);
 
+  st.sim_tx.send(sim::SetChasing{false});
+}
+
+// A pointer that XTest cannot move (another client's grab confines it to a 1 x 1 window):
+// the first move that leaves it in place is reported once, the grab ends with PointerLost
+// and the duck never grabs again in this run, though it keeps standing at the pointer.
+TEST(SimOnX, APointerThatDoesNotMoveIsLetGoAtOnceAndNeverGrabbedAgain) {
+  X x, other;
+  ASSERT_NE(other.dpy, nullptr);
+  StderrCapture err;
+  app::AppState& st = app::app_state();
+  app::duck_ready.store(true);
+  st.sim_tx.send(sim::DuckReady{});
+  ASSERT_TRUE(eventually([&] { return st.duck_anchor.get().known; }, 5s));
+
+  Window root = DefaultRootWindow(other.dpy);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  Window pin = XCreateWindow(other.dpy, root, 640, 400, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attrs);
+  XMapWindow(other.dpy, pin);
+  XSync(other.dpy, False);
+  ASSERT_EQ(XGrabPointer(other.dpy, pin, False, 0, GrabModeAsync, GrabModeAsync, pin, 0, CurrentTime), GrabSuccess);
+  XSync(other.dpy, False);
+  ASSERT_EQ(x.pointer(), (std::pair{640, 400}));
+
+  st.sim_tx.send(sim::SetChasing{true});
+  st.sim_tx.send(sim::SetDragEnabled{true});
+  // The duck runs to the pointer (after any cool-down left by an earlier grab), grabs it
+  // and finds it does not move.
+  const std::string lost = "[zubi] mouse solto: Some(PointerLost)\n";
+  ASSERT_TRUE(eventually([&] { return err.text().find(lost) != std::string::npos; }, 20s)) << err.text();
+  const std::string failed = "[zubi] erro ao mover o mouse: o ponteiro não saiu do lugar (";
+  EXPECT_EQ(err.text().rfind(failed, 0), 0u) << err.text();
+
+  // Grabbing stays off past the 4 s cool-down, with the duck at the pointer all along.
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(st.view.get().mode, sim::DuckMode::Chase);
+  std::istringstream lines(err.text());
+  std::vector<std::string> ours;
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("[zubi] ", 0) == 0) ours.push_back(l);
+  }
+  ASSERT_EQ(ours.size(), 2u) << err.text();
+  EXPECT_EQ(ours[1] + "\n", lost);
+  EXPECT_EQ(x.pointer(), (std::pair{640, 400}));
+
+  XUngrabPointer(other.dpy, CurrentTime);
+  XSync(other.dpy, False);
   st.sim_tx.send(sim::SetChasing{false});
 }
 
