@@ -2,7 +2,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: run test deps build clean
+.PHONY: run test fuzz deps build clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,6 +16,10 @@ run: build
 
 test:
 	bash scripts/test.sh
+
+# Runs each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: deps
+	bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

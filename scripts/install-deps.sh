@@ -10,6 +10,7 @@ runtime=(
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
+  clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox xsettingsd
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium

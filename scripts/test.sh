@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native unit, integration and end-to-end tests through ctest,
 # the settings page's logic and the page itself in chromium with node's test runner, then
-# the native unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the native unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,6 @@ cmake -S . -B build-asan -G Ninja -DZUBI_SANITIZE=ON -DZUBI_CORE_ONLY=ON -DZUBI_
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+# --- fuzz: each target briefly, so that a parser regression shows here -------------------
+FUZZ_SECONDS=20 bash scripts/fuzz.sh
