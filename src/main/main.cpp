@@ -1,9 +1,38 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 
-int main() {
+namespace {
+
+constexpr const char* kHelp =
+    "Uso: zubi [OPÇÃO]\n"
+    "Zubi, o pato de desktop: um patinho de pixel art que vive sobre as suas janelas.\n"
+    "\n"
+    "  -h, --help     mostra esta ajuda e sai\n"
+    "      --version  mostra a versão e sai\n"
+    "\n"
+    "Se o Zubi já estiver aberto nesta tela, ele abre a janela de configurações.\n"
+    "As escolhas ficam em ~/.config/app.zubi.desktop/config.json.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Options are read before anything touches the display, so --help works without one.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Zubi %s\n", ZUBI_VERSION);
+      return 0;
+    }
+    const char* what = argv[i][0] == '-' ? "opção desconhecida" : "argumento inesperado";
+    std::fprintf(stderr, "[zubi] %s: %s (veja zubi --help)\n", what, argv[i]);
+    return 2;
+  }
   int status = zubi::app::run();
   // Worker threads are never joined and still use the shared state, so no static
   // destructor may run: flush what was written and leave at once.
