@@ -32,6 +32,7 @@ struct TrayItem {
 };
 
 struct Tray {
+  GDBusConnection* bus = nullptr;  // null without a session bus
   AppIndicator* indicator = nullptr;
   std::map<std::string, TrayItem, std::less<>> items;
   std::function<void(const std::string&)> on_click;
@@ -142,7 +143,12 @@ std::optional<std::string> create_tray(const TrayIcon& icon) {
   const std::string name = gtk::icon_name(icon);
   if (auto err = gtk::write_icon(dir, name, icon.png)) return "ícone da bandeja: " + *err;
 
+  // Connect to the session bus before the indicator and its menu exporter each ask for it
+  // on their own: when both requests open the shared connection at once, the indicator now
+  // and then gets none, never registers, and no icon appears. Without a session bus the
+  // library falls back to the XEmbed icon by itself.
   auto* tray = new gtk::Tray;
+  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   tray->on_click = icon.on_menu_click;
   GtkWidget* menu = gtk_menu_new();
   gtk::add_items(GTK_MENU_SHELL(menu), icon.menu, *tray);
@@ -152,6 +158,7 @@ std::optional<std::string> create_tray(const TrayIcon& icon) {
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
   if (!ind) {
     gtk_widget_destroy(menu);
+    if (tray->bus) g_object_unref(tray->bus);
     delete tray;
     return std::string("não consegui criar o ícone da bandeja");
   }
