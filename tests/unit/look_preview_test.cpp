@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <zlib.h>
 
 #include "look/preview.h"
 
@@ -131,6 +132,47 @@ TEST(LookPreview, PngDecodesToTheComposedPixels) {
   auto got = decode(encode_png(all));
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, all);
+}
+
+// Any size (the application icons go up to 512 x 512): checked with zlib, independently of
+// the reader above. The sizes put the raw data just under, at and over one stored block
+// (65535 bytes: 255 rows of 1 + 64 * 4) and over several.
+TEST(LookPreview, PngOfAnySizeInflatesToItsPixels) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{1, 1}, Case{64, 254}, Case{64, 255}, Case{64, 256}, Case{512, 512}}) {
+    std::string rgba(static_cast<std::size_t>(c.w) * c.h * 4, '\0');
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<char>(i * 31 + i / 997);
+    const std::string png = encode_png(c.w, c.h, rgba);
+    ASSERT_EQ(png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0);
+    std::string idat;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+      const std::uint32_t len = be32(png, at);
+      const std::string type = png.substr(at + 4, 4);
+      EXPECT_EQ(be32(png, at + 8 + len), crc_bitwise(png.substr(at + 4, 4 + len))) << type;
+      if (type == "IHDR") {
+        EXPECT_EQ(be32(png, at + 8), static_cast<std::uint32_t>(c.w));
+        EXPECT_EQ(be32(png, at + 12), static_cast<std::uint32_t>(c.h));
+      }
+      if (type == "IDAT") idat += png.substr(at + 8, len);
+      at += 12 + len;
+    }
+    EXPECT_EQ(at, png.size());
+    const std::size_t row = 1 + static_cast<std::size_t>(c.w) * 4;
+    std::string raw(row * c.h + 1, '\x7f');  // one spare byte: more output would show
+    uLongf raw_len = raw.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_len, reinterpret_cast<const Bytef*>(idat.data()),
+                         idat.size()),
+              Z_OK)
+        << c.w << "x" << c.h;
+    ASSERT_EQ(raw_len, row * c.h) << c.w << "x" << c.h;
+    for (int y = 0; y < c.h; ++y) {
+      ASSERT_EQ(raw[y * row], '\0') << "row " << y << " uses a filter";
+      ASSERT_EQ(raw.compare(y * row + 1, row - 1, rgba, y * (row - 1), row - 1), 0) << c.w << "x" << c.h << " row " << y;
+    }
+  }
 }
 
 TEST(LookPreview, KeysNameTheLook) {

@@ -72,31 +72,38 @@ std::string catalogue_json() {
   return doc.dump();
 }
 
-std::string encode_png(const Image& img) {
+std::string encode_png(int width, int height, std::string_view rgba) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
   // Scanlines, each led by filter type 0 (none).
   std::string raw;
-  raw.reserve(kSize * (1 + kSize * 4));
-  for (int y = 0; y < kSize; ++y) {
+  raw.reserve(static_cast<std::size_t>(height) * (1 + row_bytes));
+  for (int y = 0; y < height; ++y) {
     raw.push_back('\0');
-    raw.append(reinterpret_cast<const char*>(img.data()) + y * kSize * 4, kSize * 4);
+    raw.append(rgba.substr(static_cast<std::size_t>(y) * row_bytes, row_bytes));
   }
-  // A zlib stream of one stored (uncompressed) deflate block: 4 KiB needs no compressor.
+  // A zlib stream of stored (uncompressed) deflate blocks of at most 65535 bytes each:
+  // pixel art this small needs no compressor.
   std::string z;
   z.push_back(static_cast<char>(0x78));
   z.push_back(static_cast<char>(0x01));
-  z.push_back(static_cast<char>(0x01));  // final block, stored
-  const auto len = static_cast<std::uint16_t>(raw.size());
-  const auto nlen = static_cast<std::uint16_t>(~len);
-  z.push_back(static_cast<char>(len & 0xFF));
-  z.push_back(static_cast<char>(len >> 8));
-  z.push_back(static_cast<char>(nlen & 0xFF));
-  z.push_back(static_cast<char>(nlen >> 8));
-  z.append(raw);
+  std::size_t at = 0;
+  do {
+    const std::size_t left = raw.size() - at;
+    const auto len = static_cast<std::uint16_t>(left < 0xFFFF ? left : 0xFFFF);
+    const auto nlen = static_cast<std::uint16_t>(~len);
+    z.push_back(static_cast<char>(at + len == raw.size() ? 0x01 : 0x00));  // final?, stored
+    z.push_back(static_cast<char>(len & 0xFF));
+    z.push_back(static_cast<char>(len >> 8));
+    z.push_back(static_cast<char>(nlen & 0xFF));
+    z.push_back(static_cast<char>(nlen >> 8));
+    z.append(raw, at, len);
+    at += len;
+  } while (at < raw.size());
   put_u32be(z, adler32(raw));
 
   std::string ihdr;
-  put_u32be(ihdr, kSize);
-  put_u32be(ihdr, kSize);
+  put_u32be(ihdr, static_cast<std::uint32_t>(width));
+  put_u32be(ihdr, static_cast<std::uint32_t>(height));
   ihdr.append({'\x08', '\x06', '\0', '\0', '\0'});  // 8 bits, RGBA, deflate, filter 0, no interlace
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
@@ -104,6 +111,10 @@ std::string encode_png(const Image& img) {
   put_chunk(png, "IDAT", z);
   put_chunk(png, "IEND", "");
   return png;
+}
+
+std::string encode_png(const Image& img) {
+  return encode_png(kSize, kSize, std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
 }
 
 Image preview_image(const MoodEntry& mood, const Look& look) {

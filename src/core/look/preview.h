@@ -16,6 +16,8 @@ std::string catalogue_json();
 
 // A PNG file (8-bit RGBA, 32 x 32) holding exactly the pixels of `img`.
 std::string encode_png(const Image& img);
+// A PNG file (8-bit RGBA) of any size from `width` x `height` pixels, row-major RGBA.
+std::string encode_png(int width, int height, std::string_view rgba);
 
 // The settings preview: the idle pose, eyes open, facing right, no effect overlay.
 Image preview_image(const MoodEntry& mood, const Look& look);
