@@ -14,6 +14,12 @@ build: deps
 run: build
 	$(BUILD)/bin/zubi
 
+# The Debian package, build/zubi_<version>_<arch>.deb; its Depends come from dpkg-shlibdeps.
+.PHONY: deb
+deb: build
+	cmake --build $(BUILD) --target zubi_icons
+	cd $(BUILD) && cpack --config CPackConfig.cmake
+
 test:
 	bash scripts/test.sh
 

@@ -14,6 +14,7 @@ testing=(
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox xsettingsd
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium
+  desktop-file-utils appstream
   nodejs npm
 )
 

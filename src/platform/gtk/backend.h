@@ -23,7 +23,8 @@ GtkWidget* duck_window();
 // backend changed for itself. Free with g_strfreev.
 char** helper_environment();
 
-// Where the settings helper lives: next to the running executable, never on PATH.
+// Where the settings helper lives: next to the running executable (a build) or in
+// ../libexec/zubi/ from it (installed), never on PATH.
 std::string default_helper_path();
 
 // Starts the settings helper at `path` with one end of a fresh socket pair. Fails when a

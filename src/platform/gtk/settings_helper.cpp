@@ -324,8 +324,14 @@ std::string default_helper_path() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "zubi-settings";  // relative: fails to start rather than searching PATH
   std::string exe(buf, static_cast<std::size_t>(n));
-  auto slash = exe.rfind('/');
-  return exe.substr(0, slash + 1) + "zubi-settings";
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  // Built: both executables share a directory. Installed: <prefix>/bin/zubi and
+  // <prefix>/libexec/zubi/zubi-settings.
+  std::string beside = dir + "zubi-settings";
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  std::string installed = dir + "../libexec/zubi/zubi-settings";
+  if (access(installed.c_str(), X_OK) == 0) return installed;
+  return beside;
 }
 
 std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed) {

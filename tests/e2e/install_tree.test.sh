@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# `cmake --install` into a temporary DESTDIR under a prefix of its own: the tree a package
+# carries, accepted by the desktop entry and AppStream validators, icons that decode at
+# their sizes and show the duck's colours on a transparent ground. Then the installed zubi
+# runs from that tree with a PATH that holds neither executable: its duck shows and its
+# first-run settings window comes from the installed helper in libexec.
+source "$(dirname "$0")/lib.sh"
+
+DEST="$E2E_TMP/dest"
+PREFIX=/opt/zubi-test
+ROOT="$DEST$PREFIX"
+DESTDIR="$DEST" cmake --install "$ZUBI_BUILD_DIR" --prefix "$PREFIX" >"$E2E_TMP/install.log" 2>&1 ||
+  fail "cmake --install failed: $(tail -5 "$E2E_TMP/install.log")"
+
+sizes=(16 24 32 48 64 128 256 512)
+want=(bin/zubi libexec/zubi/zubi-settings share/applications/app.zubi.desktop.desktop
+      share/metainfo/app.zubi.desktop.metainfo.xml share/man/man1/zubi.1)
+for n in "${sizes[@]}"; do want+=("share/icons/hicolor/${n}x${n}/apps/app.zubi.desktop.png"); done
+for f in "${want[@]}"; do [ -f "$ROOT/$f" ] || fail "missing $PREFIX/$f"; done
+for f in bin/zubi libexec/zubi/zubi-settings; do [ -x "$ROOT/$f" ] || fail "$f is not executable"; done
+got=$(cd "$DEST" && find . -type f | sort)
+[ "$(wc -l <<<"$got")" -eq "${#want[@]}" ] || fail "unexpected files installed: $got"
+pass "the installed tree holds exactly the ${#want[@]} expected files"
+
+desktop-file-validate "$ROOT/share/applications/app.zubi.desktop.desktop" >"$E2E_TMP/v.log" 2>&1 ||
+  fail "desktop-file-validate: $(cat "$E2E_TMP/v.log")"
+grep -qx 'Icon=app.zubi.desktop' "$ROOT/share/applications/app.zubi.desktop.desktop" || fail "desktop entry names another icon"
+appstreamcli validate --no-net "$ROOT/share/metainfo/app.zubi.desktop.metainfo.xml" >"$E2E_TMP/v.log" 2>&1 ||
+  fail "appstreamcli validate: $(cat "$E2E_TMP/v.log")"
+grep -q '^\.TH ZUBI 1' "$ROOT/share/man/man1/zubi.1" || fail "the man page has no title line"
+pass "desktop entry, metainfo and man page validate"
+
+# The default duck: yellow body, darker yellow shade, brown outline, orange beak.
+for n in "${sizes[@]}"; do
+  icon="$ROOT/share/icons/hicolor/${n}x${n}/apps/app.zubi.desktop.png"
+  [ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${n}x${n}" ] || fail "icon $n: $(identify "$icon" 2>&1)"
+  hist=$(convert "$icon" -depth 8 -format %c histogram:info:-)
+  for hex in FFD84D 4A3320 FF9D1C; do
+    grep -qi "#${hex}FF" <<<"$hist" || fail "icon $n lacks the duck's #$hex: $hist"
+  done
+  corner=$(convert "$icon" -depth 8 -format '%[fx:int(255*p{0,0}.a)]' info:)
+  [ "$corner" = 0 ] || fail "icon $n is not transparent at its corner (alpha $corner)"
+done
+pass "icons at ${sizes[*]} decode and show the duck on transparency"
+
+# The installed program, found through a PATH that lists only its own bin/.
+start_x
+start_wm
+ZUBI_BIN="$ROOT/bin/zubi"
+PATH="$ROOT/bin:/usr/bin:/bin" command -v zubi-settings >/dev/null && fail "zubi-settings is on PATH"
+PATH="$ROOT/bin:/usr/bin:/bin" start_zubi
+wait_for 10 duck_window || fail "the installed zubi shows no duck ($(cat "$ZUBI_ERR"))"
+wait_for 30 has_settings_window || fail "the installed zubi opened no settings window ($(cat "$ZUBI_ERR"))"
+helper=$(helper_pids)
+[ -n "$helper" ] || fail "the settings window is not the installed zubi's helper"
+[ "$(readlink "/proc/$helper/exe")" = "$ROOT/libexec/zubi/zubi-settings" ] ||
+  fail "the helper runs from $(readlink "/proc/$helper/exe")"
+pass "the installed zubi shows its duck and starts its helper from libexec"
+stop_zubi TERM
