@@ -23,6 +23,17 @@ GtkWidget* duck_window();
 // backend changed for itself. Free with g_strfreev.
 char** helper_environment();
 
+// Makes `dir` (under the runtime directory) a real folder of ours that nobody else can
+// enter, so files and sockets there can be neither planted nor swapped. An error text.
+std::optional<std::string> private_runtime_folder(const std::string& dir);
+
+// Whether this start is the one Zubi of its user and display. `handed_over`: a Zubi
+// already running there was told to open its settings window, so this start ends with
+// status 0; `no_answer`: one runs but did not answer. Call once, after GTK is initialised
+// and before the event loop runs; a running Zubi's requests arrive on the event loop.
+enum class InstanceClaim { ours, handed_over, no_answer };
+InstanceClaim claim_instance();
+
 // Where the settings helper lives: next to the running executable (a build) or in
 // ../libexec/zubi/ from it (installed), never on PATH.
 std::string default_helper_path();

@@ -175,6 +175,15 @@ int run(const AppHooks& hooks) {
                  display ? display : "");
     return 1;
   }
+  switch (gtk::claim_instance()) {
+    case gtk::InstanceClaim::ours:
+      break;
+    case gtk::InstanceClaim::handed_over:
+      return 0;
+    case gtk::InstanceClaim::no_answer:
+      std::fputs("erro ao iniciar o Zubi: um Zubi já está aberto nesta tela, mas não respondeu\n", stderr);
+      return 1;
+  }
   g_hooks = hooks;
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, gtk::on_quit_signal, nullptr);

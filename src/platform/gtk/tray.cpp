@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/gtk/backend.h"
 #include "platform/platform.h"
 
 namespace zubi::gtk {
@@ -43,17 +44,6 @@ Tray* g_tray = nullptr;
 
 std::string errno_text(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-// The folder must be a real directory of ours that nobody else can write into, or a file
-// planted there could be swapped for ours.
-std::optional<std::string> private_folder(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_text("não consegui criar", dir);
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return errno_text("não consegui abrir", dir);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return "a pasta " + dir + " não é nossa";
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return errno_text("não consegui proteger", dir);
-  return std::nullopt;
 }
 
 // Writes the icon as <dir>/<name>.png through a fresh temporary file and a rename, so a
@@ -139,7 +129,7 @@ namespace zubi::platform {
 std::optional<std::string> create_tray(const TrayIcon& icon) {
   if (gtk::g_tray) return std::string("o ícone da bandeja já existe");
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + gtk::kAppFolder;
-  if (auto err = gtk::private_folder(dir)) return "ícone da bandeja: " + *err;
+  if (auto err = gtk::private_runtime_folder(dir)) return "ícone da bandeja: " + *err;
   const std::string name = gtk::icon_name(icon);
   if (auto err = gtk::write_icon(dir, name, icon.png)) return "ícone da bandeja: " + *err;
 

@@ -1,0 +1,182 @@
+// One Zubi per user and display. Two ducks would be two processes saving the same
+// config.json and fighting over the same global shortcuts, so a second start hands over to
+// the running Zubi (which opens its settings window) and ends. The session bus decides
+// first, through GApplication's unique name; a lock and a socket in the user's runtime
+// folder decide when there is no bus, and between a start with a bus and one without.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "platform/gtk/backend.h"
+#include "platform/platform.h"
+
+namespace zubi::gtk {
+
+namespace {
+
+constexpr const char* kAppId = "app.zubi.desktop";
+// How long a second start waits for the running Zubi to take the hand-over.
+constexpr int kAnswerMs = 2000;
+
+// The display as a name part: ":0" and ":0.0" are one display, "host:10.0" another.
+// Letters, digits and "_" only, so it fits a bus name element and a file name alike.
+std::string display_key(std::string name) {
+  auto colon = name.rfind(':');
+  auto dot = name.rfind('.');
+  if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.resize(dot);
+  std::string key;
+  for (char c : name) key += g_ascii_isalnum(c) ? c : '_';
+  return key;
+}
+
+void open_settings_elsewhere() {
+  // Not on the event loop: opening the window waits for locks the workers take.
+  platform::spawn_task([] { app::open_settings(); });
+}
+
+void on_activate(GApplication*, gpointer) { open_settings_elsewhere(); }
+
+gboolean on_knock(gint fd, GIOCondition, gpointer) {
+  const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peer >= 0) {
+    // Connecting is the whole request; the answer tells the new start it may end.
+    (void)!send(peer, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(peer);
+    open_settings_elsewhere();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+std::string errno_text(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+bool socket_address(const std::string& path, sockaddr_un& addr) {
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Knocks on the running Zubi's socket and waits for its answer.
+bool knock(const std::string& path) {
+  sockaddr_un addr;
+  if (!socket_address(path, addr)) return false;
+  // The running Zubi takes the lock a moment before it listens: try again meanwhile.
+  for (int waited = 0; waited < kAnswerMs; waited += 50) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      char buf[3] = {};
+      const bool ok = poll(&p, 1, kAnswerMs) == 1 && recv(fd, buf, sizeof buf, 0) == 3 && buf[0] == 'o';
+      close(fd);
+      return ok;
+    }
+    close(fd);
+    g_usleep(50 * 1000);
+  }
+  return false;
+}
+
+enum class Claim { ours, handed_over, no_answer, unavailable };
+
+// The lock and socket of this user and display. The lock is held (never closed) for the
+// life of the process; the kernel lets go of it however the process ends.
+Claim claim_by_lock(const std::string& key, std::string& why) {
+  const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + kAppId;
+  if (auto err = private_runtime_folder(dir)) {
+    why = *err;
+    return Claim::unavailable;
+  }
+  const std::string lock_path = dir + "/instance-" + key + ".lock";
+  const std::string sock_path = dir + "/instance-" + key + ".sock";
+  const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) {
+    why = errno_text("não consegui abrir", lock_path);
+    return Claim::unavailable;
+  }
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    close(lock_fd);
+    if (errno != EWOULDBLOCK) {
+      why = errno_text("não consegui travar", lock_path);
+      return Claim::unavailable;
+    }
+    return knock(sock_path) ? Claim::handed_over : Claim::no_answer;
+  }
+  // Ours now; a socket left by a Zubi that ended is stale.
+  sockaddr_un addr;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  unlink(sock_path.c_str());
+  if (fd < 0 || !socket_address(sock_path, addr) ||
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+    why = errno_text("não consegui escutar em", sock_path);
+    if (fd >= 0) close(fd);
+    return Claim::ours;  // still the only one: the lock is held
+  }
+  g_unix_fd_add(fd, G_IO_IN, on_knock, nullptr);
+  return Claim::ours;
+}
+
+}  // namespace
+
+std::optional<std::string> private_runtime_folder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_text("não consegui criar", dir);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return errno_text("não consegui abrir", dir);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return "a pasta " + dir + " não é nossa";
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return errno_text("não consegui proteger", dir);
+  return std::nullopt;
+}
+
+InstanceClaim claim_instance() {
+  const char* name = gdk_display_get_name(gdk_display_get_default());
+  const std::string key = display_key(name ? name : "");
+
+  // The bus name carries the display too: tests and nested X servers run more Zubis on
+  // one session bus. Without a bus GApplication registers as a lone instance.
+  const std::string bus_id = std::string(kAppId) + ".Display" + key;
+  GApplication* app = g_application_new(bus_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (app && g_application_register(app, nullptr, &error)) {
+    if (g_application_get_is_remote(app)) {
+      g_application_activate(app);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      return InstanceClaim::handed_over;
+    }
+    // Kept (never unreferenced) so the name stays ours until the process ends.
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  } else {
+    // No session bus (or none that answers): the lock below decides alone.
+    g_clear_error(&error);
+  }
+
+  std::string why;
+  switch (claim_by_lock(key, why)) {
+    case Claim::handed_over:
+      return InstanceClaim::handed_over;
+    case Claim::no_answer:
+      return InstanceClaim::no_answer;
+    case Claim::unavailable:
+    case Claim::ours:
+      if (!why.empty()) std::fprintf(stderr, "[zubi] instância única: %s\n", why.c_str());
+      return InstanceClaim::ours;
+  }
+  return InstanceClaim::ours;
+}
+
+}  // namespace zubi::gtk
