@@ -3,7 +3,8 @@
 # carries, accepted by the desktop entry and AppStream validators, icons that decode at
 # their sizes and show the duck's colours on a transparent ground. Then the installed zubi
 # runs from that tree with a PATH that holds neither executable: its duck shows and its
-# first-run settings window comes from the installed helper in libexec.
+# first-run settings window comes from the installed helper in libexec, and its duck
+# window carries the installed icon.
 source "$(dirname "$0")/lib.sh"
 
 DEST="$E2E_TMP/dest"
@@ -48,12 +49,14 @@ start_x
 start_wm
 ZUBI_BIN="$ROOT/bin/zubi"
 PATH="$ROOT/bin:/usr/bin:/bin" command -v zubi-settings >/dev/null && fail "zubi-settings is on PATH"
-PATH="$ROOT/bin:/usr/bin:/bin" start_zubi
+# The icon theme is looked up under the tree's share/ as it would be under /usr/share.
+PATH="$ROOT/bin:/usr/bin:/bin" XDG_DATA_DIRS="$ROOT/share:/usr/share" start_zubi
 wait_for 10 duck_window || fail "the installed zubi shows no duck ($(cat "$ZUBI_ERR"))"
+xprop -id "$(duck_window)" _NET_WM_ICON | grep -q 'Icon (' || fail "the duck window carries no icon"
 wait_for 30 has_settings_window || fail "the installed zubi opened no settings window ($(cat "$ZUBI_ERR"))"
 helper=$(helper_pids)
 [ -n "$helper" ] || fail "the settings window is not the installed zubi's helper"
 [ "$(readlink "/proc/$helper/exe")" = "$ROOT/libexec/zubi/zubi-settings" ] ||
   fail "the helper runs from $(readlink "/proc/$helper/exe")"
-pass "the installed zubi shows its duck and starts its helper from libexec"
+pass "the installed zubi shows its duck with the installed icon and starts its helper from libexec"
 stop_zubi TERM

@@ -184,6 +184,8 @@ int run(const AppHooks& hooks) {
       std::fputs("erro ao iniciar o Zubi: um Zubi já está aberto nesta tela, mas não respondeu\n", stderr);
       return 1;
   }
+  // The installed duck icon (hicolor theme), for window lists and switchers.
+  gtk_window_set_default_icon_name("app.zubi.desktop");
   g_hooks = hooks;
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGINT, gtk::on_quit_signal, nullptr);
