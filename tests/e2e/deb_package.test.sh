@@ -24,5 +24,6 @@ done
 [ "$(dpkg-deb --field "$deb" Version)" = 0.1.0 ] || fail "version: $(dpkg-deb --field "$deb" Version)"
 # Installed programs carry no debugging sections.
 dpkg-deb -x "$deb" "$E2E_TMP/x"
-readelf -S "$E2E_TMP/x/usr/bin/zubi" | grep -q '\.debug_info' && fail "usr/bin/zubi is not stripped"
+sections=$(readelf -S "$E2E_TMP/x/usr/bin/zubi")
+grep -q '\.debug_info' <<<"$sections" && fail "usr/bin/zubi is not stripped"
 pass "Depends names GTK, WebKitGTK and appindicator: $depends"

@@ -52,7 +52,9 @@ PATH="$ROOT/bin:/usr/bin:/bin" command -v zubi-settings >/dev/null && fail "zubi
 # The icon theme is looked up under the tree's share/ as it would be under /usr/share.
 PATH="$ROOT/bin:/usr/bin:/bin" XDG_DATA_DIRS="$ROOT/share:/usr/share" start_zubi
 wait_for 10 duck_window || fail "the installed zubi shows no duck ($(cat "$ZUBI_ERR"))"
-xprop -id "$(duck_window)" _NET_WM_ICON | grep -q 'Icon (' || fail "the duck window carries no icon"
+# Read whole first: grep -q would close the pipe on xprop's long output (pipefail).
+icons=$(xprop -id "$(duck_window)" _NET_WM_ICON)
+grep -q 'Icon (' <<<"$icons" || fail "the duck window carries no icon"
 wait_for 30 has_settings_window || fail "the installed zubi opened no settings window ($(cat "$ZUBI_ERR"))"
 helper=$(helper_pids)
 [ -n "$helper" ] || fail "the settings window is not the installed zubi's helper"

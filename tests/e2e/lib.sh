@@ -1,6 +1,9 @@
 # Shared helpers for end-to-end tests: each test starts its own X server (and window
 # manager when asked) on a free display, and stops everything it started by process id.
 set -euo pipefail
+# Sourced once, however many helper libraries a test combines.
+[ -n "${E2E_LIB_LOADED:-}" ] && return 0
+E2E_LIB_LOADED=1
 
 E2E_PIDS=()
 E2E_TMP=$(mktemp -d /tmp/zubi-e2e.XXXXXX)

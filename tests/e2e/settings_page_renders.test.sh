@@ -17,7 +17,9 @@ pass "the settings page renders ($PAGE_STATS)"
 
 class_of() { xprop -id "$1" WM_CLASS | sed 's/^[^=]*= //'; }
 [ "$(class_of "$win")" = '"zubi-settings", "Zubi"' ] || fail "settings window class: $(class_of "$win")"
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the settings window has no 32 x 32 icon"
+# Read whole first: grep -q would close the pipe on xprop's long output (pipefail).
+icons=$(xprop -id "$win" _NET_WM_ICON)
+grep -q 'Icon (32 x 32)' <<<"$icons" || fail "the settings window has no 32 x 32 icon"
 wait_for 10 bash -c "[ -n \"\$(xdotool search --onlyvisible --pid $ZUBI_PID)\" ]" || fail "the duck window did not show"
 for w in $(xdotool search --onlyvisible --pid "$ZUBI_PID"); do
   [ "$(class_of "$w")" = '"zubi", "Zubi"' ] || fail "zubi's window $w has the class $(class_of "$w")"
