@@ -104,6 +104,7 @@ TEST_P(SavingAction, SaveFailureStillPostsAndBroadcasts) {
 
   ::testing::internal::CaptureStderr();
   c.act();
+  flush_saves();
   const std::vector<std::string> err = lines_of(::testing::internal::GetCapturedStderr());
 
   ASSERT_EQ(err.size(), 1u);

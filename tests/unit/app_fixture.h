@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/saver.h"
 #include "app/seams.h"
 #include "app/state.h"
 #include "config/config.h"
@@ -103,6 +104,8 @@ class AppTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A save still in flight would write into the directory removed below.
+    flush_saves();
     seams::restore_defaults();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -117,15 +120,20 @@ class AppTest : public ::testing::Test {
 
   std::vector<std::string> messages() { return take_messages(rx_); }
 
-  // The configuration as saved on disk; fails the test when nothing was saved.
+  // The configuration as saved on disk once the saver is idle; fails the test when
+  // nothing was saved.
   config::Config saved() {
+    flush_saves();
     const fs::path p = dir_ / "config.json";
     EXPECT_TRUE(fs::exists(p)) << "nothing saved";
     auto r = config::decode_config(read_file(p));
     EXPECT_TRUE(r.ok()) << r.error;
     return r.config.value_or(config::Config{});
   }
-  bool saved_anything() const { return fs::exists(dir_ / "config.json"); }
+  bool saved_anything() const {
+    flush_saves();
+    return fs::exists(dir_ / "config.json");
+  }
 
   fs::path dir_;
   SimReceiver rx_;

@@ -42,6 +42,7 @@ class Startup : public AppTest {
     std::ofstream(path_) << config::encode_config_indented(c);
   }
   config::Config on_disk() {
+    flush_saves();
     auto r = config::decode_config(read_file(path_));
     EXPECT_TRUE(r.ok()) << r.error;
     return r.config.value_or(config::Config{});

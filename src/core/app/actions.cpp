@@ -1,8 +1,9 @@
-// Every change of the configuration: change and save under the config lock (so saves never
-// overlap and the last file written is the latest change), release, then tell the
-// simulation and the windows.
+// Every change of the configuration: change it and queue its snapshot under the config
+// lock (so snapshots queue in change order and the last file written is the latest
+// change), release, then tell the simulation and the windows. The disk write itself runs
+// on the saver thread, outside the lock.
 #include "app/app.h"
-#include "config/store.h"
+#include "app/saver.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
 #include "tray/tray.h"
@@ -11,13 +12,12 @@ namespace zubi::app {
 
 namespace {
 
-// A failed save has already printed its line; the in-memory change stands either way.
 template <typename Change>
 void change_and_save(Change&& change) {
   AppState& st = app_state();
   st.config.with([&](config::Config& c) {
     change(c);
-    config::save_config(c, st.config_path);
+    queue_save(c, st.config_path);
   });
 }
 

@@ -19,6 +19,8 @@ extern std::function<std::optional<std::string>(std::function<void()> body)> sta
 // Start the "zubi-sim" and "zubi-hold" threads; an error text when they cannot.
 extern std::function<std::optional<std::string>(SimReceiver rx, config::Mood mood)> start_sim;
 extern std::function<std::optional<std::string>()> start_hold;
+// Writes one configuration snapshot on the "zubi-save" thread; whether it was written.
+extern std::function<bool(const config::Config&, const std::optional<std::string>& path)> write_config;
 
 // Puts the program's own versions back.
 void restore_defaults();

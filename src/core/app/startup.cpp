@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/saver.h"
 #include "app/seams.h"
 #include "config/store.h"
 #include "hold/watcher.h"
@@ -34,12 +35,14 @@ std::function<void(std::chrono::milliseconds)> sleep_for;
 std::function<std::optional<std::string>(std::function<void()>)> start_oneshot;
 std::function<std::optional<std::string>(SimReceiver, config::Mood)> start_sim;
 std::function<std::optional<std::string>()> start_hold;
+std::function<bool(const config::Config&, const std::optional<std::string>&)> write_config;
 
 void restore_defaults() {
   sleep_for = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   start_oneshot = start_detached;
   start_sim = sim::start_sim_thread;
   start_hold = hold::start_hold_thread;
+  write_config = config::save_config;
 }
 
 namespace {
@@ -102,6 +105,8 @@ std::optional<std::string> setup() {
 
 void on_exit() {
   if (has_app_state()) app_state().sim_tx.send(sim::Shutdown{});
+  // Every way out passes here before the process ends: the last change must be on disk.
+  flush_saves();
 }
 
 void request_quit() {
