@@ -2,7 +2,8 @@
 # Builds and runs every test: native unit, integration and end-to-end tests through ctest,
 # the settings page's logic and the page itself in chromium with node's test runner, then
 # the native unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a short run of each fuzz target.
+# the unit and in-process integration tests under ThreadSanitizer, and a short run of each
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +25,24 @@ if [ -f package-lock.json ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   node --test tests/page/
 fi
 
+# --- AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests ----------------------
 cmake -S . -B build-asan -G Ninja -DZUBI_SANITIZE=ON -DZUBI_CORE_ONLY=ON -DZUBI_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+# --- ThreadSanitizer: the unit tests and the in-process integration tests ----------------
+# Only the targets these tests need. The settings window test is left out: it starts the
+# WebKitGTK helper, which would have to be built here too, and the program's side of the
+# helper link is covered by the backend's Helper tests. Any report ends the run.
+cmake -S . -B build-tsan -G Ninja -DZUBI_TSAN=ON -DZUBI_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target zubi_unit_tests zubi_gtk_backend_tests \
+  zubi_hotkeys_tests zubi_key_grabber zubi_sim_integration_tests zubi_duck_painter_tests
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+build-tsan/zubi_unit_tests --gtest_brief=1
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 \
+  -R '^integration_(gtk_.*|hotkeys|sim_grab|duck_painter)$'
+unset TSAN_OPTIONS
 
 # --- fuzz: each target briefly, so that a parser regression shows here -------------------
 FUZZ_SECONDS=20 bash scripts/fuzz.sh
