@@ -114,6 +114,21 @@ TEST_F(Tray, RefreshHandsTheUpdatesToTheEventLoop) {
   EXPECT_TRUE(checked("roam"));
 }
 
+// A click thread that read the old state and was held up must not leave its stale snapshot
+// on the menu after the simulation's newer one.
+TEST_F(Tray, AnOlderSnapshotReachingTheEventLoopLastIsDropped) {
+  build();
+  fake::set_deferred(true);
+  tray::refresh_tray();  // reads chasing off
+  app_state().view.with([](sim::DuckView& v) { v.chasing = true; });
+  tray::refresh_tray();  // reads chasing on
+  auto tasks = fake::take_queued();
+  ASSERT_EQ(tasks.size(), 2u);
+  tasks[1]();
+  tasks[0]();
+  EXPECT_TRUE(checked("chase"));
+}
+
 TEST_F(Tray, RefreshBeforeTheTrayExistsDoesNothing) {
   tray::refresh_tray();
   EXPECT_EQ(fake::tray_updates(), 0);

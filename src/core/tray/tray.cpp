@@ -1,5 +1,7 @@
 #include "tray/tray.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -94,13 +96,21 @@ std::optional<std::string> build_tray() {
 
 void refresh_tray() {
   if (!app::has_app_state()) return;
+  // Refreshes from several threads may reach the event loop out of order; a snapshot taken
+  // before one already shown must not overwrite it. The ticket is drawn before the reads,
+  // so the refresh that comes after the last change always has the highest one.
+  static std::atomic<std::uint64_t> last_ticket{0};
+  const std::uint64_t ticket = ++last_ticket;
   app::AppState& st = app::app_state();
   const auto [chasing, drag] = st.view.with([](sim::DuckView& v) { return std::pair{v.chasing, v.drag_enabled}; });
   const auto [roam, mood] = st.config.with([](config::Config& c) { return std::pair{c.free_roam, c.mood}; });
   const std::string label = chase_item_label();
   const std::optional<app::TrayHandles> handles = st.tray.get();
   if (!handles) return;
-  platform::run_on_main([h = *handles, chasing, drag, roam, mood, label] {
+  platform::run_on_main([h = *handles, chasing, drag, roam, mood, label, ticket] {
+    static std::uint64_t shown = 0;  // event loop only
+    if (ticket < shown) return;
+    shown = ticket;
     platform::tray_set_checked(h.chase, chasing);
     platform::tray_set_text(h.chase, label);
     platform::tray_set_checked(h.roam, roam);

@@ -215,6 +215,9 @@ InputState input_state() {
   return world().input;
 }
 
+// Nothing here to wait on: the caller polls, as it would on a server without XInput2.
+bool wait_for_input(int) { return false; }
+
 std::optional<std::string> move_pointer(int x, int y) {
   std::lock_guard lk(g_mu);
   auto& w = world();
@@ -468,6 +471,14 @@ int drain() {
     fn();
     ++ran;
   }
+}
+
+std::vector<std::function<void()>> take_queued() {
+  std::lock_guard lk(g_mu);
+  auto& q = world().queue;
+  std::vector<std::function<void()>> out(std::make_move_iterator(q.begin()), std::make_move_iterator(q.end()));
+  q.clear();
+  return out;
 }
 
 std::optional<int> exit_status() {

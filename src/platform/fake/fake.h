@@ -111,6 +111,8 @@ void clear_events();
 void set_deferred(bool deferred);
 // Returns how many functions ran.
 int drain();
+// Takes the queued functions without running them, so a test can run them in any order.
+std::vector<std::function<void()>> take_queued();
 // The status of the last exit_app, nothing before any.
 std::optional<int> exit_status();
 // Names given through set_current_thread_name, in order.
