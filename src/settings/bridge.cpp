@@ -94,6 +94,9 @@ void on_line(Helper& h, std::string_view line) {
     deliver_event(h, *e);
   } else if (std::holds_alternative<ipc::Present>(msg)) {
     present_window(h);
+    // Answered, so the program knows the request reached a live window; a closing window
+    // stays silent and the program builds a new one.
+    if (!h.quitting) send_line(h, ipc::encode_shown());
   } else {
     const auto& m = std::get<ipc::Malformed>(msg);
     std::fprintf(stderr, "[zubi] mensagem inválida do programa: %s\n", m.why.c_str());

@@ -44,6 +44,9 @@ std::string default_helper_path();
 // its window showed is reported first ("[zubi] não consegui abrir as configurações: ").
 std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed);
 bool settings_helper_running();
+// Asks the running helper to show its window. A request that reaches a window already
+// closing is answered by a new window once the old one is gone.
+void present_settings_helper();
 // Queues one protocol line for the running helper (dropped when there is none). Lines
 // queued from any thread reach the helper whole and in the order they were queued.
 void send_to_helper(std::string line);

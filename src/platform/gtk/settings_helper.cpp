@@ -45,6 +45,12 @@ struct Session {
   int err_fd = -1;  // the read end of the helper's standard error
   GPid pid = 0;
   std::function<void()> on_destroyed;
+  std::function<void()> reopen_handler;  // the same handler, for a window built in its place
+  std::string path;
+  // Requests to show the window that the helper has not answered with "shown" yet. One
+  // still open when the window goes means the user asked for the window while it was
+  // closing: a new window is built in its place. Guarded by Helper::mu.
+  int unanswered_presents = 0;
   // Set once the window is gone (its socket closed or its process ended); writers check it.
   std::atomic<bool> gone{false};
   // Event loop only from here on.
@@ -186,6 +192,18 @@ void end_link(const std::shared_ptr<Session>& s) {
   // A helper that closed its end but lingers is of no use; the child watch reaps it.
   if (!s->reaped) kill(s->pid, SIGTERM);
   if (s->exit.shown) finish(s);
+  bool reopen = false;
+  {
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    reopen = s->unanswered_presents > 0;
+    s->unanswered_presents = 0;
+  }
+  if (reopen) {
+    if (auto err = start_settings_helper(s->path, s->reopen_handler)) {
+      std::fprintf(stderr, "[zubi] não consegui abrir as configurações: %s\n", err->c_str());
+    }
+  }
 }
 
 std::string json_text(const std::string& s) {
@@ -196,6 +214,9 @@ void handle_line(const std::shared_ptr<Session>& s, std::string_view line) {
   auto msg = ipc::parse_from_helper(line);
   if (std::holds_alternative<ipc::Shown>(msg)) {
     s->exit.shown = true;
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    s->unanswered_presents = 0;
     return;
   }
   if (auto* bad = std::get_if<ipc::Malformed>(&msg)) {
@@ -347,7 +368,9 @@ std::optional<std::string> start_settings_helper(const std::string& path, std::f
   }
   auto s = std::make_shared<Session>();
   s->fd = fds[0];
+  s->reopen_handler = on_destroyed;
   s->on_destroyed = std::move(on_destroyed);
+  s->path = path;
 
   std::string fd_arg = "--ipc-fd=" + std::to_string(kHelperFd);
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(fd_arg.c_str()), nullptr};
@@ -385,6 +408,15 @@ bool settings_helper_running() {
   std::lock_guard lk(h.mu);
   retire_closed_locked(h);
   return h.current != nullptr;
+}
+
+void present_settings_helper() {
+  auto& h = helper();
+  std::lock_guard lk(h.mu);
+  retire_closed_locked(h);
+  if (!h.current) return;
+  ++h.current->unanswered_presents;
+  enqueue_locked(h, h.current, ipc::encode_present());
 }
 
 void send_to_helper(std::string line) {

@@ -264,7 +264,7 @@ void window_set_position(std::string_view label, int x, int y) {
 
 void window_show(std::string_view label) {
   if (label == "settings") {
-    gtk::send_to_helper(ipc::encode_present());
+    gtk::present_settings_helper();
     return;
   }
   gtk::with_duck(label, [](GtkWidget* w) { gtk_widget_show(w); });
@@ -283,7 +283,7 @@ void window_set_always_on_top(std::string_view label) {
 
 void window_present(std::string_view label) {
   if (label == "settings") {
-    gtk::send_to_helper(ipc::encode_present());
+    gtk::present_settings_helper();
     return;
   }
   gtk::with_duck(label, [](GtkWidget* w) {

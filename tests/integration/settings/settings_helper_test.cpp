@@ -525,7 +525,8 @@ TEST(ShippedHelper, OpensTheSettingsPageAndEndsWithItsWindow) {
                     << run("xprop -root _NET_ACTIVE_WINDOW");
 
   // Closing the window closes the socket at once, the window already off the screen, and
-  // the helper ends. Nothing but the one "shown" came besides the call.
+  // the helper ends. Nothing came besides the call but "shown": once on mapping, once in
+  // answer to the request to come forward.
   ask_to_close(std::stoul(id));
   for (auto l = helper.read_line(20s); l; l = helper.read_line(20s)) {
     ipc::FromHelper m = ipc::parse_from_helper(*l);
@@ -533,7 +534,7 @@ TEST(ShippedHelper, OpensTheSettingsPageAndEndsWithItsWindow) {
     ++shown;
   }
   EXPECT_EQ(run("xdotool search --onlyvisible --pid " + std::to_string(helper.pid)), "");
-  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(shown, 2);
   EXPECT_EQ(helper.exit_status(20s), 0);
   // An answer that arrives after the helper is gone fails to send, and nothing breaks.
   EXPECT_FALSE(helper.send(ipc::encode_reply(99, {true, "null"})));

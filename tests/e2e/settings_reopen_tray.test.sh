@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Closing the settings window and at once choosing "Configurações…" in the tray shows a
+# window again, with the page in it: a close frees the window at once, so the reopen
+# starts a new one instead of raising the one that is going away.
+source "$(dirname "$0")/settings_lib.sh"
+source "$(dirname "$0")/tray_lib.sh"
+start_x
+start_wm
+start_session_bus
+start_watcher
+
+write_config '{"firstRunDone":true}'
+start_zubi
+wait_for 10 item_registered || fail "no StatusNotifierItem registered ($(cat "$ZUBI_ERR"))"
+
+sni click "Configurações…"
+wait_for 20 has_settings_window || fail "no settings window after 'Configurações…' ($(cat "$ZUBI_ERR"))"
+first=$(settings_window)
+wait_page_rendered 20 "$first" "$E2E_TMP/first.png" || fail "the first window shows no page ($PAGE_STATS)"
+pass "'Configurações…' opens the settings window with its page"
+
+for round in 1 2; do
+  old=$(settings_window)
+  close_window "$old"
+  sni click "Configurações…"
+  # A window other than the one closed, with the page drawn in it.
+  new_window() { local w; w=$(settings_window); [ -n "$w" ] && [ "$w" != "$old" ]; }
+  wait_for 20 new_window || fail "round $round: no window came back after closing and reopening ($(cat "$ZUBI_ERR"))"
+  wait_page_rendered 20 "$(settings_window)" "$E2E_TMP/again.png" || fail "round $round: the new window shows no page ($PAGE_STATS)"
+  count=$(xdotool search --onlyvisible --name '^Zubi — Configurações$' 2>/dev/null | wc -l)
+  [ "$count" -eq 1 ] || fail "round $round: $count settings windows are visible"
+  pass "round $round: closed and reopened at once, one window with its page"
+done
+grep -q 'não consegui abrir' "$ZUBI_ERR" && fail "a reopen failed: $(cat "$ZUBI_ERR")"
+alive "$ZUBI_PID" || fail "zubi is gone"
+pass "zubi keeps running"
