@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Prints the CPU time the running program uses per minute, first at rest (the duck idles
-# and falls asleep, the pointer never moves), then while chasing (switched on with the
-# chase shortcut, the pointer hopping between two corners every 3 s so the duck keeps
-# running). Figures only; nothing is asserted.
+# Prints the CPU the running program uses in three phases of one run, each with its split
+# per thread: at rest (pointer still, the duck idling and walking near home), chasing
+# (switched on with the chase shortcut, the pointer hopping between two corners every
+# 3 s), and asleep (chasing off, the mood cycled to sono, which falls asleep after 8 s).
+# CPU time comes from /proc/<pid>/task/*/schedstat (nanoseconds on the CPU), so the
+# figures hold even while other programs load the machine. Figures only; nothing is
+# asserted.
 #
 #   scripts/cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build 60)
 set -euo pipefail
@@ -17,24 +20,36 @@ start_x 1280x800
 start_duck '"mood":"feliz"'
 wait_duck_visible 10 >/dev/null
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$ZUBI_PID/stat"; }
+# "TID NAME NS" per thread of zubi; threads that ended since are simply missing.
+thread_ns() {
+  local t name ns
+  for t in /proc/"$ZUBI_PID"/task/*; do
+    name=$(cat "$t/comm" 2>/dev/null) || continue
+    ns=$(awk '{print $1}' "$t/schedstat" 2>/dev/null) || continue
+    echo "${t##*/} ${name// /_} $ns"
+  done
+}
 
 # measure LABEL [ACTION]: CPU over $seconds, running ACTION every 3 s meanwhile.
 measure() {
   local label=$1 action=${2:-}
-  local t0 c0 t1 c1 end
-  t0=$(date +%s%N); c0=$(cpu_ticks)
+  local before after t0 t1 end
+  before=$(thread_ns); t0=$(date +%s%N)
   end=$(( t0 + seconds * 1000000000 ))
   while [ "$(date +%s%N)" -lt "$end" ]; do
     [ -n "$action" ] && $action
     sleep 3
   done
-  t1=$(date +%s%N); c1=$(cpu_ticks)
-  awk -v dc=$((c1 - c0)) -v hz="$ticks" -v dt=$((t1 - t0)) -v label="$label" 'BEGIN {
-    cpu = dc / hz; wall = dt / 1e9
-    printf "%-9s %.2f s of CPU per minute (%.2f%% of one core over %.0f s)\n", label, cpu * 60 / wall, 100 * cpu / wall, wall
-  }'
+  after=$(thread_ns); t1=$(date +%s%N)
+  # Threads are matched by id; one born during the phase counts from zero. The main
+  # thread is named after the program ("zubi").
+  awk -v wall=$((t1 - t0)) -v label="$label" '
+    FNR == NR { start[$1] = $3; next }
+    { d = $3 - ($1 in start ? start[$1] : 0); by[$2] += d; total += d }
+    END {
+      printf "%-9s %5.3f%% of one core (%.2f s of CPU per minute, over %.0f s)\n", label, 100 * total / wall, 60 * total / wall, wall / 1e9
+      for (n in by) if (by[n] > 0) printf "            %-16s %5.3f%%\n", n, 100 * by[n] / wall
+    }' <(echo "$before") <(echo "$after")
 }
 
 xdotool mousemove 100 150
@@ -55,4 +70,10 @@ if ! wait_for 6 far_left; then
 else
   measure "chasing:" hop
 fi
+
+# feliz -> raiva -> triste -> sozinho -> sono; a sono duck sleeps after 8 s of nothing.
+xdotool key ctrl+shift+d
+for _ in 1 2 3 4; do xdotool key ctrl+shift+m; sleep 0.3; done
+sleep 12
+measure "asleep:"
 stop_zubi TERM

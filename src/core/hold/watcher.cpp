@@ -41,17 +41,21 @@ PollResult poll_step(HoldWatcher& w, const PollInput& in) {
   return r;
 }
 
-void poll_once(HoldWatcher& w) {
+bool poll_once(HoldWatcher& w) {
   app::AppState& st = app::app_state();
   PollInput in;
   in.anchor = st.duck_anchor.get();
-  if (!in.anchor.known) return;
-  if (auto p = platform::pointer_position()) {
-    in.pointer = sim::Vec2{static_cast<float>(p->x), static_cast<float>(p->y)};
-  }
+  if (!in.anchor.known) return false;
   const platform::InputState keys = platform::input_state();
   in.ctrl = keys.ctrl;
   in.down = keys.left_button;
+  // Without Ctrl and without a drag the step never looks at the pointer, so the resting
+  // poll spares the X server that second round trip.
+  if (in.ctrl || w.dragging) {
+    if (auto p = platform::pointer_position()) {
+      in.pointer = sim::Vec2{static_cast<float>(p->x), static_cast<float>(p->y)};
+    }
+  }
 
   const PollResult r = poll_step(w, in);
   // No duck window: the change counts as made and is not retried until it changes again.
@@ -59,6 +63,7 @@ void poll_once(HoldWatcher& w) {
     platform::window_set_click_through("duck", *r.click_through);
   }
   if (r.message) st.sim_tx.send(*r.message);
+  return in.ctrl || w.dragging;
 }
 
 std::optional<std::string> start_hold_thread() {
@@ -66,9 +71,15 @@ std::optional<std::string> start_hold_thread() {
     std::thread([] {
       platform::set_current_thread_name("zubi-hold");
       HoldWatcher w;
+      bool busy = false;
       for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        poll_once(w);
+        // Between presses nothing can start a drag, so the thread sleeps until a key or
+        // button changes (or a second passes); with Ctrl down or a drag running it polls
+        // every 25 ms, since then the pointer's moves matter.
+        if (busy || !platform::wait_for_input(1000)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        busy = poll_once(w);
       }
     }).detach();
   } catch (const std::system_error& e) {

@@ -35,11 +35,12 @@ bool in_hit_box(const app::DuckAnchor& a, sim::Vec2 p);
 // One poll's decisions. Does nothing at all while the duck has not been placed.
 PollResult poll_step(HoldWatcher& w, const PollInput& in);
 
-// One poll against the platform and AppState.
-void poll_once(HoldWatcher& w);
+// One poll against the platform and AppState. True while the next poll is due in 25 ms
+// (Ctrl down or a drag running) rather than at the next key or button change.
+bool poll_once(HoldWatcher& w);
 
-// Starts the detached "zubi-hold" thread polling every 25 ms; an error text when it
-// cannot be created.
+// Starts the detached "zubi-hold" thread (polling every 25 ms while it matters); an
+// error text when it cannot be created.
 std::optional<std::string> start_hold_thread();
 
 }  // namespace zubi::hold

@@ -108,6 +108,10 @@ std::optional<std::vector<Monitor>> monitors();
 std::optional<PointerPos> pointer_position();
 // Keyboard and button state right now.
 InputState input_state();
+// Blocks the calling thread until a key or mouse button is pressed or let go anywhere, or
+// until `timeout_ms` passes. False at once when such changes cannot be watched (the caller
+// then has to poll).
+bool wait_for_input(int timeout_ms);
 // Moves the real pointer to absolute coordinates. Returns an error text on failure.
 std::optional<std::string> move_pointer(int x, int y);
 

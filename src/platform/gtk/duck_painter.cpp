@@ -80,9 +80,14 @@ void sync() {
   Painter& p = painter();
   if (p.anim.paints != p.shown_paints) {
     p.shown_paints = p.anim.paints;
-    p.shown = look::picture(p.anim);
-    if (p.shown) update_shape(*p.shown);
-    gtk_widget_queue_draw(p.window);
+    // A step that shows the same pixels (the idle pose between effect frames, a view that
+    // changed nothing drawn) costs no repaint and no shape work.
+    std::optional<look::Image> next = look::picture(p.anim);
+    if (next != p.shown) {
+      p.shown = std::move(next);
+      if (p.shown) update_shape(*p.shown);
+      gtk_widget_queue_draw(p.window);
+    }
   }
   if (p.timer != 0) {
     g_source_remove(p.timer);

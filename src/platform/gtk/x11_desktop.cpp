@@ -3,6 +3,7 @@
 // GTK, so each thread opens its own Xlib connection and keeps it for the life of the thread.
 // The one thing only GDK knows, its scale factor, is published here by the event loop.
 #include <gtk/gtk.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 // For XESetError, the per-connection error hook; it also defines min and max as macros.
@@ -294,6 +296,44 @@ InputState input_state() {
   st.ctrl = (mask & ControlMask) != 0;
   st.left_button = (mask & Button1Mask) != 0;
   return st;
+}
+
+bool wait_for_input(int timeout_ms) {
+  Display* dpy = display();
+  if (!dpy) return false;
+  // Raw key and button events reach a client whatever window has the focus or a grab, and
+  // cost nothing while nobody types or clicks; pointer motion is not asked for.
+  thread_local int watching = -1;  // -1 not tried, 0 unavailable, 1 selected
+  if (watching < 0) {
+    watching = 0;
+    int opcode = 0, ev = 0, err = 0, major = 2, minor = 2;
+    if (XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err) &&
+        XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+      XISetMask(bits, XI_RawKeyPress);
+      XISetMask(bits, XI_RawKeyRelease);
+      XISetMask(bits, XI_RawButtonPress);
+      XISetMask(bits, XI_RawButtonRelease);
+      XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+      XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+      XFlush(dpy);
+      watching = 1;
+    }
+  }
+  if (watching == 0) return false;
+  auto drain = [&] {
+    bool any = false;
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      any = true;
+    }
+    return any;
+  };
+  if (drain()) return true;
+  pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+  if (::poll(&pfd, 1, timeout_ms) > 0) drain();
+  return true;
 }
 
 std::optional<std::string> move_pointer(int x, int y) {
