@@ -20,7 +20,7 @@ start_duck '"mood":"feliz"'
 wait_duck_visible 10 >/dev/null
 
 pss_kb() { awk '/^Pss:/ {print $2}' "/proc/$ZUBI_PID/smaps_rollup"; }
-cpu_ns() { awk '{print $1}' "/proc/$ZUBI_PID/task/"*/schedstat | awk '{s += $1} END {print s}'; }
+cpu_ns() { awk '{s += $1} END {printf "%.0f\n", s}' "/proc/$ZUBI_PID/task/"*/schedstat; }
 
 xdotool key ctrl+shift+d  # chase on
 settings_works=1
