@@ -590,13 +590,37 @@ TEST(Helper, CallsAreAnsweredAndBadLinesChangeNothing) {
 }
 
 TEST(Helper, PresentIsSentToTheOpenWindow) {
-  Recorder r("present");
+  // A live window answers each request with "shown" (before it is recorded here, so the
+  // answers are on their way when the test closes it).
+  Recorder r("present", "",
+             "while IFS= read -r l <&3; do printf '%s\\n' '{\"t\":\"shown\"}' >&3; "
+             "printf '%s\\n' \"$l\" >> " + g_tmp + "/present/record; done");
   ASSERT_EQ(r.start(), std::nullopt);
   platform::window_present("settings");
   platform::window_show("settings");
   ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= 2; }));
   for (auto& m : r.messages()) EXPECT_EQ(m, json::parse(R"({"t":"present"})"));
   r.close_and_wait();
+  // Both requests were answered: nothing is built in the closed window's place.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(platform::window_exists("settings"));
+}
+
+// A request that the window never answered reached it while it was closing: once it is
+// gone a new window is built in its place, with the same destroy handler.
+TEST(Helper, AnUnansweredPresentBuildsANewWindowOnceTheOldOneIsGone) {
+  Recorder r("unanswered");
+  ASSERT_EQ(r.start(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return r.pid() > 0; }));
+  const pid_t old_pid = r.pid();
+  platform::window_present("settings");
+  ASSERT_TRUE(eventually([&] { return read_lines(r.record).size() >= 1; }));
+  r.close_and_wait();
+  ASSERT_TRUE(eventually([&] { return platform::window_exists("settings") && r.pid() != old_pid; }));
+  EXPECT_EQ(r.destroyed.load(), 1);
+  r.close_and_wait();
+  ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 2; }));
+  EXPECT_FALSE(platform::window_exists("settings"));
 }
 
 TEST(Helper, ClosingRunsTheDestroyHandlerOnceOnTheEventLoopAndAllowsANewWindow) {
