@@ -743,20 +743,8 @@ TEST(Scale, ClicksFallThroughToTheWindowBelowOnlyWhileClickThrough) {
 }  // namespace zubi
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  char tmpl[] = "/tmp/zubi-gtk-test.XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  zubi::g_tmp = tmpl;
   zubi::g_main_thread = std::this_thread::get_id();
-
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::test_command;
-  hooks.setup = []() -> std::optional<std::string> {
-    std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
-    return std::nullopt;
-  };
-  int status = zubi::platform::run(hooks);
-  std::system(("rm -rf " + zubi::g_tmp).c_str());
-  std::fflush(nullptr);
-  std::_Exit(status);
+  zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-gtk-test", zubi::g_tmp, hooks);
 }

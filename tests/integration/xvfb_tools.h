@@ -1,8 +1,13 @@
 // Small tools shared by the integration tests that run the backend on their own X server.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <future>
 #include <memory>
@@ -52,6 +57,29 @@ auto on_main(Fn fn) {
     }
   });
   return result.get();
+}
+
+// The body of an integration test binary's main(): a fresh temporary folder (stored in
+// `tmp`), `before` on the event loop, then every test on a thread of its own while the
+// backend's event loop runs. Ends the process with the tests' status; nothing is joined.
+[[noreturn]] inline void run_tests_on_event_loop(int argc, char** argv, const std::string& name, std::string& tmp,
+                                                 platform::AppHooks hooks,
+                                                 std::function<std::optional<std::string>()> before = {}) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string tmpl = "/tmp/" + name + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::_Exit(2);
+  tmp = tmpl;
+  hooks.setup = [before = std::move(before)]() -> std::optional<std::string> {
+    if (before) {
+      if (auto err = before()) return err;
+    }
+    std::thread([] { platform::exit_app(RUN_ALL_TESTS()); }).detach();
+    return std::nullopt;
+  };
+  const int status = platform::run(hooks);
+  std::system(("rm -rf " + tmp).c_str());
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace zubi::xvfb

@@ -19,6 +19,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "../xvfb_tools.h"
 #include "x_tools.h"  // last: it brings Xlib and its macros
 
 namespace zubi {
@@ -110,7 +111,10 @@ TEST(SettingsWindow, ClosedAndAtOnceAskedForAgainANewWindowShows) {
   EXPECT_EQ(visible_settings_windows().size(), 1u);
   EXPECT_TRUE(eventually([&] { return first.count.load() == 1; }));
   EXPECT_EQ(first.on, g_main_thread);
-  EXPECT_EQ(second.count.load(), 0);
+  // Asked for while the old window was still going, the new one is built in its place
+  // with the old one's handler; asked for after it, with the new one's. Either way each
+  // window's handler runs once: nothing ran for the new window yet.
+  EXPECT_EQ(first.count.load() + second.count.load(), 1);
 
   // Asked for while open, it is the same window, not a second one.
   open_window(second);
@@ -118,11 +122,10 @@ TEST(SettingsWindow, ClosedAndAtOnceAskedForAgainANewWindowShows) {
   EXPECT_EQ(visible_settings_windows(), std::vector<std::string>{new_id});
 
   ASSERT_TRUE(ask_to_close(std::stoul(new_id)));
-  EXPECT_TRUE(eventually([&] { return second.count.load() == 1; }));
+  EXPECT_TRUE(eventually([&] { return first.count.load() + second.count.load() == 2; }));
   EXPECT_TRUE(eventually([] { return !platform::window_exists("settings"); }));
   std::this_thread::sleep_for(300ms);  // the helper's exit, reported later, runs nothing again
-  EXPECT_EQ(first.count.load(), 1);
-  EXPECT_EQ(second.count.load(), 1);
+  EXPECT_EQ(first.count.load() + second.count.load(), 2);
 }
 
 // Collects what the program writes on standard error while it lives.
@@ -204,20 +207,8 @@ TEST(SettingsWindow, AHelperThatFailsBeforeShowingItsWindowIsReported) {
 }  // namespace zubi
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  char tmpl[] = "/tmp/zubi-settings-window.XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  zubi::g_tmp = tmpl;
   zubi::g_main_thread = std::this_thread::get_id();
-
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::test_command;
-  hooks.setup = []() -> std::optional<std::string> {
-    std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
-    return std::nullopt;
-  };
-  int status = zubi::platform::run(hooks);
-  std::system(("rm -rf " + zubi::g_tmp).c_str());
-  std::fflush(nullptr);
-  std::_Exit(status);
+  zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-settings-window", zubi::g_tmp, hooks);
 }

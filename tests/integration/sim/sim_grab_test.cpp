@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "platform/platform.h"
 #include "sim/loop.h"
+#include "../xvfb_tools.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -185,24 +186,14 @@ TEST(SimOnX, APointerThatDoesNotMoveIsLetGoAtOnceAndNeverGrabbedAgain) {
 }  // namespace zubi
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  char tmpl[] = "/tmp/zubi-sim-test.XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  zubi::g_tmp = tmpl;
-
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::app::run_command;
-  hooks.setup = []() -> std::optional<std::string> {
+  zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-sim-test", zubi::g_tmp, hooks,
+                                      []() -> std::optional<std::string> {
     auto [tx, rx] = zubi::sim::Channel<zubi::sim::SimMessage>::make();
     zubi::config::Config cfg = zubi::config::default_config();
     cfg.first_run_done = true;
     zubi::app::install_app_state(cfg, std::move(tx), zubi::g_tmp + "/config.json");
-    if (auto e = zubi::sim::start_sim_thread(std::move(rx), cfg.mood)) return *e;
-    std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
-    return std::nullopt;
-  };
-  int status = zubi::platform::run(hooks);
-  std::system(("rm -rf " + zubi::g_tmp).c_str());
-  std::fflush(nullptr);
-  std::_Exit(status);
+    return zubi::sim::start_sim_thread(std::move(rx), cfg.mood);
+  });
 }
