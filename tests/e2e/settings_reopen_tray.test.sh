@@ -21,10 +21,20 @@ pass "'Configurações…' opens the settings window with its page"
 
 for round in 1 2; do
   old=$(settings_window)
+  old_pid=$(xdotool getwindowpid "$old")
   close_window "$old"
+  # The moment the closed window leaves the screen, ask for it again. (Clicking sooner
+  # could reach the window before the close does, and then the close rightly wins.)
+  off_screen() { ! xwininfo -id "$old" 2>/dev/null | grep -q 'IsViewable'; }
+  wait_for 10 off_screen || fail "round $round: the window did not close"
   sni click "Configurações…"
-  # A window other than the one closed, with the page drawn in it.
-  new_window() { local w; w=$(settings_window); [ -n "$w" ] && [ "$w" != "$old" ]; }
+  # A window of another helper than the one closed (X may hand out the old id again).
+  new_window() {
+    local w
+    w=$(settings_window)
+    [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
+      [ "$(xdotool getwindowpid "$w" 2>/dev/null)" != "$old_pid" ]
+  }
   wait_for 20 new_window || fail "round $round: no window came back after closing and reopening ($(cat "$ZUBI_ERR"))"
   wait_page_rendered 20 "$(settings_window)" "$E2E_TMP/again.png" || fail "round $round: the new window shows no page ($PAGE_STATS)"
   count=$(xdotool search --onlyvisible --name '^Zubi — Configurações$' 2>/dev/null | wc -l)
