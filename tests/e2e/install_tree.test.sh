@@ -53,8 +53,13 @@ PATH="$ROOT/bin:/usr/bin:/bin" command -v zubi-settings >/dev/null && fail "zubi
 PATH="$ROOT/bin:/usr/bin:/bin" XDG_DATA_DIRS="$ROOT/share:/usr/share" start_zubi
 wait_for 10 duck_window || fail "the installed zubi shows no duck ($(cat "$ZUBI_ERR"))"
 # Read whole first: grep -q would close the pipe on xprop's long output (pipefail).
-icons=$(xprop -id "$(duck_window)" _NET_WM_ICON)
-grep -q 'Icon (' <<<"$icons" || fail "the duck window carries no icon"
+duck_has_icon() {
+  local w icons
+  w=$(duck_window) || return 1
+  icons=$(xprop -id "$w" _NET_WM_ICON 2>/dev/null) || return 1
+  grep -q 'Icon (' <<<"$icons"
+}
+wait_for 10 duck_has_icon || fail "the duck window carries no icon"
 wait_for 30 has_settings_window || fail "the installed zubi opened no settings window ($(cat "$ZUBI_ERR"))"
 helper=$(helper_pids)
 [ -n "$helper" ] || fail "the settings window is not the installed zubi's helper"
