@@ -17,6 +17,7 @@ export ZUBI_BIN="$build/bin/zubi"
 
 source "$root/tests/e2e/duck_lib.sh"
 start_x 1280x800
+start_wm  # every desktop has one; it also changes what a window move costs
 start_duck '"mood":"feliz"'
 wait_duck_visible 10 >/dev/null
 

@@ -212,6 +212,43 @@ TEST(Desktop, MovedPointerIsWhereTheServerSaysItIs) {
   EXPECT_EQ(pos->y, 66);
 }
 
+// The watched read asks the server only after the pointer may have moved. Moves made by
+// an input device (ours and another client's go through XTest, like a mouse) are seen at
+// once even with an age limit far beyond the test; a warp, which sends no raw event, is
+// seen once the limit has passed.
+TEST(Desktop, WatchedPointerReadSeesEveryMove) {
+  const int forever = 3'600'000;
+  struct Step {
+    const char* how;  // "ours": move_pointer; "device": xdotool's relative (XTest) move
+    int x, y;
+  };
+  const Step steps[] = {{"ours", 10, 20},    {"device", 510, 320}, {"ours", 1300, 700},
+                        {"device", 1301, 700}, {"ours", 2001, 6},  {"device", 2000, 5}};
+  int at_x = 0, at_y = 0;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(std::string(st.how) + " " + std::to_string(st.x) + "," + std::to_string(st.y));
+    if (std::string(st.how) == "ours") {
+      ASSERT_EQ(platform::move_pointer(st.x, st.y), std::nullopt);
+    } else {
+      const std::string cmd = "xdotool mousemove_relative -- " + std::to_string(st.x - at_x) + " " + std::to_string(st.y - at_y);
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    at_x = st.x;
+    at_y = st.y;
+    for (int again = 0; again < 2; ++again) {  // and again while nothing moves
+      auto pos = platform::pointer_position_watched(forever);
+      ASSERT_TRUE(pos.has_value());
+      EXPECT_EQ(pos->x, st.x);
+      EXPECT_EQ(pos->y, st.y);
+    }
+  }
+  ASSERT_EQ(std::system("xdotool mousemove 77 66"), 0);  // a warp
+  EXPECT_TRUE(eventually([] {
+    auto pos = platform::pointer_position_watched(200);
+    return pos && pos->x == 77 && pos->y == 66;
+  }));
+}
+
 TEST(Desktop, InputStateSeesEitherCtrlAndTheLeftButton) {
   struct Case {
     const char* press;

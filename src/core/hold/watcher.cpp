@@ -74,8 +74,8 @@ std::optional<std::string> start_hold_thread() {
       bool busy = false;
       for (;;) {
         // Between presses nothing can start a drag, so the thread sleeps until a key or
-        // button changes (or a second passes); with Ctrl down or a drag running it polls
-        // every 25 ms, since then the pointer's moves matter.
+        // button changes (or, where such changes can be missed, a second passes); with Ctrl
+        // down or a drag running it polls every 25 ms, since then the pointer's moves matter.
         if (busy || !platform::wait_for_input(1000)) {
           std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }

@@ -106,11 +106,16 @@ std::optional<std::string> build_settings_window(std::function<void()> on_destro
 std::optional<std::vector<Monitor>> monitors();
 // The pointer position, or nothing when it cannot be read.
 std::optional<PointerPos> pointer_position();
+// The same for a thread that asks many times a second: the server is asked again only
+// when the pointer may have moved since this thread's last read, or that read is older
+// than `max_age_ms` (a backend that cannot tell always asks).
+std::optional<PointerPos> pointer_position_watched(int max_age_ms);
 // Keyboard and button state right now.
 InputState input_state();
 // Blocks the calling thread until a key or mouse button is pressed or let go anywhere, or
-// until `timeout_ms` passes. False at once when such changes cannot be watched (the caller
-// then has to poll).
+// until `timeout_ms` passes (a backend whose events cannot be missed may wait for the
+// next change only). False at once when such changes cannot be watched (the caller then
+// has to poll).
 bool wait_for_input(int timeout_ms);
 // Moves the real pointer to absolute coordinates. Returns an error text on failure.
 std::optional<std::string> move_pointer(int x, int y);

@@ -36,7 +36,9 @@ TickInputs platform_inputs(Instant t, std::function<Instant()> clock) {
     return out;
   };
   in.read_pointer = []() -> std::optional<Vec2> {
-    auto p = platform::pointer_position();
+    // Up to 60 reads a second while the duck runs; a pointer moved by a warp, which the
+    // backend may not hear of, is still seen within a second.
+    auto p = platform::pointer_position_watched(1000);
     if (!p) return std::nullopt;
     return Vec2{static_cast<float>(p->x), static_cast<float>(p->y)};
   };

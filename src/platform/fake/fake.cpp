@@ -210,6 +210,8 @@ std::optional<PointerPos> pointer_position() {
   return world().pointer;
 }
 
+std::optional<PointerPos> pointer_position_watched(int) { return pointer_position(); }
+
 InputState input_state() {
   std::lock_guard lk(g_mu);
   return world().input;

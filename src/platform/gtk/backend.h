@@ -67,5 +67,8 @@ void note_session_limits();
 // where it is now: an error text when it stayed where it was.
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
                                               platform::PointerPos after);
+// Moves a top-level X window to physical coordinates on the calling worker thread's own
+// X connection. False when that thread has no connection.
+bool move_x_window(unsigned long xid, int x, int y);
 
 }  // namespace zubi::gtk

@@ -1,6 +1,9 @@
 #include "platform/gtk/duck_painter.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <cairo.h>
+#include <gdk/gdkx.h>
 
 #include <bitset>
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "look/animator.h"
 
@@ -30,6 +34,11 @@ struct Painter {
   // The opaque pixels last given to the window as its shape (non-composited screens).
   std::bitset<look::kSize * look::kSize> shape;
   bool shaped = false;
+  int shape_scale = 1;
+  // The X request that began the last whole-window paint; exposures the server reported
+  // before it were painted over by it.
+  unsigned long painted_from = 0;
+  bool filtering = false;
 };
 
 Painter& painter() {
@@ -40,22 +49,42 @@ Painter& painter() {
 double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 
 gboolean on_timer(gpointer);
+void paint_now();
+
+// Sets the window's bounding shape on GDK's own connection, in physical pixels. Through
+// GDK the change would also mark the whole window for a repaint of its own, a second
+// wake-up and paint for every frame whose outline differs.
+void set_x_shape(const std::vector<XRectangle>* rects) {
+  Painter& p = painter();
+  GdkWindow* win = gtk_widget_get_window(p.window);
+  Display* dpy = GDK_WINDOW_XDISPLAY(win);
+  if (rects) {
+    XShapeCombineRectangles(dpy, GDK_WINDOW_XID(win), ShapeBounding, 0, 0, const_cast<XRectangle*>(rects->data()),
+                            static_cast<int>(rects->size()), ShapeSet, YXBanded);
+  } else {
+    XShapeCombineMask(dpy, GDK_WINDOW_XID(win), ShapeBounding, 0, 0, None, ShapeSet);
+  }
+}
 
 // Without a compositor an RGBA window's transparent pixels show as black, so there the
 // window is cut to the duck's opaque pixels (4 x 4 logical pixels each). With a
 // compositor the window keeps its full rectangle.
 void update_shape(const look::Image& img) {
   Painter& p = painter();
+  if (!gtk_widget_get_realized(p.window)) return;
   if (gdk_screen_is_composited(gtk_widget_get_screen(p.window))) {
-    if (p.shaped) gtk_widget_shape_combine_region(p.window, nullptr);
+    if (p.shaped) set_x_shape(nullptr);
     p.shaped = false;
     return;
   }
   std::bitset<look::kSize * look::kSize> mask;
   for (int y = 0; y < look::kSize; ++y)
     for (int x = 0; x < look::kSize; ++x) mask[y * look::kSize + x] = look::pixel_at(img, x, y).a != 0;
-  if (p.shaped && mask == p.shape) return;
-  cairo_region_t* region = cairo_region_create();
+  const int scale = std::max(1, gtk_widget_get_scale_factor(p.window));
+  if (p.shaped && mask == p.shape && scale == p.shape_scale) return;
+  // One rectangle per run of opaque pixels, row by row and left to right: y-x banded.
+  const int unit = 4 * scale;
+  std::vector<XRectangle> rects;
   for (int y = 0; y < look::kSize; ++y) {
     for (int x = 0; x < look::kSize;) {
       if (!mask[y * look::kSize + x]) {
@@ -64,15 +93,21 @@ void update_shape(const look::Image& img) {
       }
       int end = x;
       while (end < look::kSize && mask[y * look::kSize + end]) ++end;
-      const cairo_rectangle_int_t run{x * 4, y * 4, (end - x) * 4, 4};
-      cairo_region_union_rectangle(region, &run);
+      rects.push_back(XRectangle{static_cast<short>(x * unit), static_cast<short>(y * unit),
+                                 static_cast<unsigned short>((end - x) * unit), static_cast<unsigned short>(unit)});
       x = end;
     }
   }
-  gtk_widget_shape_combine_region(p.window, region);
-  cairo_region_destroy(region);
+  set_x_shape(&rects);
   p.shape = mask;
+  p.shape_scale = scale;
   p.shaped = true;
+}
+
+// A new scale resizes the window: its shape follows in physical pixels.
+void on_scale_changed(GObject*, GParamSpec*, gpointer) {
+  Painter& p = painter();
+  if (p.shown) update_shape(*p.shown);
 }
 
 // Shows what the animator painted and sleeps until its next deadline.
@@ -86,7 +121,7 @@ void sync() {
     if (next != p.shown) {
       p.shown = std::move(next);
       if (p.shown) update_shape(*p.shown);
-      gtk_widget_queue_draw(p.window);
+      paint_now();
     }
   }
   if (p.timer != 0) {
@@ -107,7 +142,9 @@ gboolean on_timer(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+// Clears to transparent and draws the picture shown, four logical pixels per sprite pixel
+// (GTK's device scale adds the monitor's factor).
+void draw_picture(cairo_t* cr) {
   Painter& p = painter();
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -128,7 +165,6 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
       }
     }
     cairo_surface_mark_dirty(s);
-    // Four logical pixels per sprite pixel; GTK's device scale adds the monitor's factor.
     cairo_scale(cr, 4, 4);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
@@ -137,7 +173,40 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_surface_destroy(s);
   }
   cairo_restore(cr);
+}
+
+gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+  draw_picture(cr);
   return TRUE;
+}
+
+// A new outline uncovers parts of the window, and the server asks for them to be drawn;
+// the whole window is drawn right after the outline is set, so such a request is already
+// answered and would only repaint the same picture. Exposures after that paint began go
+// through as usual.
+GdkFilterReturn drop_painted_over_exposes(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* e = static_cast<XEvent*>(xevent);
+  if (e->type == Expose && e->xexpose.serial < painter().painted_from) return GDK_FILTER_REMOVE;
+  return GDK_FILTER_CONTINUE;
+}
+
+// Draws a new picture at once rather than asking GTK for a redraw, which its frame clock
+// runs in a wake-up of its own and with more X requests.
+void paint_now() {
+  Painter& p = painter();
+  GdkWindow* win = gtk_widget_get_window(p.window);
+  if (!win || !gtk_widget_get_mapped(p.window)) {
+    gtk_widget_queue_draw(p.window);  // drawn when it is mapped
+    return;
+  }
+  p.painted_from = NextRequest(GDK_WINDOW_XDISPLAY(win));
+  const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(win), gdk_window_get_height(win)};
+  cairo_region_t* region = cairo_region_create_rectangle(&all);
+  GdkDrawingContext* ctx = gdk_window_begin_draw_frame(win, region);
+  draw_picture(gdk_drawing_context_get_cairo_context(ctx));
+  gdk_window_end_draw_frame(win, ctx);
+  cairo_region_destroy(region);
+  gdk_display_flush(gdk_window_get_display(win));
 }
 
 void set_cursor(GdkCursor* c) {
@@ -194,6 +263,7 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
 
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), nullptr);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
   g_signal_connect(window, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), nullptr);
   GdkDisplay* display = gtk_widget_get_display(window);
@@ -201,6 +271,10 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   if (!p.closed_hand) p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);
   gtk_widget_realize(window);
   set_cursor(p.open_hand);
+  if (!p.filtering) {
+    gdk_window_add_filter(gtk_widget_get_window(window), drop_painted_over_exposes, nullptr);
+    p.filtering = true;
+  }
 
   // Look, then view, then listen, then report ready; a failed step ends the sequence and
   // leaves what was already applied in place.

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -29,6 +30,8 @@ GMainLoop* g_loop = nullptr;
 int g_exit_status = 0;
 bool g_click_through = false;  // the duck window's last requested state
 std::thread::id g_main_thread;   // the thread that runs the event loop
+// The duck window's X id while it is mapped, else 0; read by the simulation's thread.
+std::atomic<unsigned long> g_duck_xid{0};
 
 // Work for the event loop. One queue drained by one idle source keeps strict FIFO order
 // across threads, which emission order relies on.
@@ -90,6 +93,12 @@ void apply_click_through(GtkWidget* w) {
 // mapped the manager listens for shape changes, so setting the shape again reaches it.
 gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
   if (g_click_through) apply_click_through(w);
+  g_duck_xid = GDK_WINDOW_XID(gtk_widget_get_window(w));
+  return FALSE;
+}
+
+gboolean on_duck_unmapped(GtkWidget*, GdkEvent*, gpointer) {
+  g_duck_xid = 0;
   return FALSE;
 }
 
@@ -114,6 +123,7 @@ GtkWidget* create_duck_window() {
   // The duck window lives as long as the process; nothing may close it.
   g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(w, "map-event", G_CALLBACK(on_duck_mapped), nullptr);
+  g_signal_connect(w, "unmap-event", G_CALLBACK(on_duck_unmapped), nullptr);
   gtk_widget_realize(w);
   return w;
 }
@@ -257,6 +267,14 @@ bool window_exists(std::string_view label) {
 }
 
 void window_set_position(std::string_view label, int x, int y) {
+  // Once the window is on screen, a worker (the simulation, up to 60 moves a second) moves
+  // it on its own X connection, so the event loop does not wake for each request. Until
+  // then GTK places the window, since it maps it where it last asked for it.
+  const unsigned long xid = gtk::g_duck_xid.load();
+  if (label == "duck" && xid != 0 && std::this_thread::get_id() != gtk::g_main_thread &&
+      gtk::move_x_window(xid, x, y)) {
+    return;
+  }
   gtk::with_duck(label, [x, y](GtkWidget* w) {
     gtk_window_move(GTK_WINDOW(w), gtk::to_gdk_units(w, x), gtk::to_gdk_units(w, y));
   });

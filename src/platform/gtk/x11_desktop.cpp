@@ -6,9 +6,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -111,9 +113,43 @@ namespace zubi::platform {
 
 namespace {
 
+struct Rect {
+  long x, y, w, h;
+};
+
+// What monitors() last read on this connection. Layouts and work areas change rarely, so
+// the server is asked again only after it reported a change (RandR, a root property that
+// feeds the work areas, the root's size) or when the copy is half a minute old.
+struct MonitorCache {
+  bool watching = false;  // root events selected on this connection
+  int randr_event = -1;   // RandR's first event code; -1 without RandR 1.5
+  bool stale = true;
+  std::chrono::steady_clock::time_point read_at;
+  Atom current_desktop = None, workarea = None, gtk_workareas = None;
+  std::vector<std::pair<Rect, bool>> rects;  // the layout and each monitor's primary flag
+  std::vector<Rect> areas;
+};
+
+// The raw input events selected on the root window for this connection (XI 2.1+), so
+// that each new selection keeps the earlier ones.
+struct RawSelection {
+  int state = -1;  // -1 not tried, 0 unavailable, 1 available
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+};
+
+// The last pointer position read for pointer_position_watched().
+struct PointerWatch {
+  bool moved = true;  // a raw motion event arrived since the last read
+  std::optional<PointerPos> last;
+  std::chrono::steady_clock::time_point read_at;
+};
+
 struct Connection {
   Display* dpy = nullptr;
   bool tried = false;
+  MonitorCache monitors;
+  RawSelection raw;
+  PointerWatch pointer;
   int xtest = -1;  // -1 unknown, 0 missing, 1 present
   int error_code = 0;  // the first X error seen on this connection since it was cleared
   // Short-lived threads (one per key press or tray click) would otherwise leave one open
@@ -158,10 +194,6 @@ double gdk_scale_for(long x, long y, long w, long h) {
   return p.screen;
 }
 
-struct Rect {
-  long x, y, w, h;
-};
-
 bool read_cardinals(Display* dpy, Window root, const std::string& name, std::vector<long>& out) {
   Atom prop = XInternAtom(dpy, name.c_str(), True);
   if (prop == None) return false;
@@ -192,7 +224,9 @@ std::optional<Rect> intersect(const Rect& a, const Rect& b) {
 // The work areas of the current desktop. A desktop that knows its panels per monitor
 // publishes one rectangle per monitor in _GTK_WORKAREAS_D<n>; _NET_WORKAREA has a single
 // rectangle for the whole screen, which misses a panel on one monitor of several.
-std::vector<Rect> work_areas(Display* dpy, Window root) {
+// `per_desktop` names the per-monitor property of the current desktop, read or not, so
+// that its later creation can be noticed.
+std::vector<Rect> work_areas(Display* dpy, Window root, Atom& per_desktop) {
   std::size_t desktop = 0;
   std::vector<long> current;
   if (read_cardinals(dpy, root, "_NET_CURRENT_DESKTOP", current) && !current.empty() && current[0] >= 0) {
@@ -200,7 +234,9 @@ std::vector<Rect> work_areas(Display* dpy, Window root) {
   }
   std::vector<long> v;
   std::vector<Rect> out;
-  if (read_cardinals(dpy, root, "_GTK_WORKAREAS_D" + std::to_string(desktop), v)) {
+  const std::string per_desktop_name = "_GTK_WORKAREAS_D" + std::to_string(desktop);
+  per_desktop = XInternAtom(dpy, per_desktop_name.c_str(), False);
+  if (read_cardinals(dpy, root, per_desktop_name, v)) {
     for (std::size_t i = 0; i + 4 <= v.size(); i += 4) {
       if (v[i + 2] > 0 && v[i + 3] > 0) out.push_back(Rect{v[i], v[i + 1], v[i + 2], v[i + 3]});
     }
@@ -237,20 +273,60 @@ Monitor make_monitor(const Rect& full, const std::vector<Rect>& areas, double sc
   return m;
 }
 
-}  // namespace
+// Marks the copy of the layout stale when an event says the layout or a work area may
+// have changed; every other event is dropped.
+void note_event(const XEvent& e) {
+  MonitorCache& c = t_conn.monitors;
+  if (e.type == GenericEvent) {
+    // Only XInput 2's raw events are selected; any of them may mean a moved pointer.
+    t_conn.pointer.moved = true;
+  } else if (e.type == PropertyNotify) {
+    const Atom a = e.xproperty.atom;
+    if (a == c.current_desktop || a == c.workarea || a == c.gtk_workareas) c.stale = true;
+  } else if (e.type == ConfigureNotify) {
+    c.stale = true;  // the root's own size, all a server without RandR monitors has
+  } else if (c.randr_event >= 0 &&
+             (e.type == c.randr_event + RRScreenChangeNotify || e.type == c.randr_event + RRNotify)) {
+    c.stale = true;
+  }
+}
 
-std::optional<std::vector<Monitor>> monitors() {
-  Display* dpy = display();
-  if (!dpy) return std::nullopt;
-  Window root = DefaultRootWindow(dpy);
-  // Read afresh on every call: the simulation's own cache decides how often.
-  const std::vector<Rect> areas = work_areas(dpy, root);
+// Adds raw XInput 2 events to what this connection hears from the root window. Raw events
+// reach a client whatever window has the focus or a grab. False without XInput 2.1.
+bool select_raw(Display* dpy, std::initializer_list<int> events) {
+  RawSelection& r = t_conn.raw;
+  if (r.state < 0) {
+    r.state = 0;
+    int opcode = 0, ev = 0, err = 0, major = 2, minor = 2;
+    if (XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err) &&
+        XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+      r.state = 1;
+    }
+  }
+  if (r.state == 0) return false;
+  for (int e : events) XISetMask(r.bits, e);
+  XIEventMask mask{XIAllMasterDevices, sizeof r.bits, r.bits};
+  XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+  XFlush(dpy);
+  return true;
+}
 
+// Reads what already arrived without waiting for more.
+bool drain_events(Display* dpy) {
+  bool any = false;
+  while (XPending(dpy) > 0) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    note_event(e);
+    any = true;
+  }
+  return any;
+}
+
+std::vector<std::pair<Rect, bool>> read_layout(Display* dpy, Window root, bool randr) {
   std::vector<std::pair<Rect, bool>> rects;
-  int ev = 0, err = 0, major = 0, minor = 0;
-  if (XRRQueryExtension(dpy, &ev, &err) && XRRQueryVersion(dpy, &major, &minor) &&
-      (major > 1 || (major == 1 && minor >= 5))) {
-    int n = 0;
+  int n = 0;
+  if (randr) {
     if (XRRMonitorInfo* info = XRRGetMonitors(dpy, root, True, &n)) {
       for (int i = 0; i < n; ++i) {
         if (info[i].width > 0 && info[i].height > 0) {
@@ -261,13 +337,53 @@ std::optional<std::vector<Monitor>> monitors() {
     }
   }
   if (rects.empty()) {
-    Screen* scr = DefaultScreenOfDisplay(dpy);
-    rects.push_back({Rect{0, 0, WidthOfScreen(scr), HeightOfScreen(scr)}, false});
+    // The root's size as of now; the Screen record only follows it after a RandR update.
+    Window r = None;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, root, &r, &x, &y, &w, &h, &border, &depth)) {
+      Screen* scr = DefaultScreenOfDisplay(dpy);
+      w = WidthOfScreen(scr);
+      h = HeightOfScreen(scr);
+    }
+    rects.push_back({Rect{0, 0, long(w), long(h)}, false});
   }
+  return rects;
+}
+
+}  // namespace
+
+std::optional<std::vector<Monitor>> monitors() {
+  Display* dpy = display();
+  if (!dpy) return std::nullopt;
+  Window root = DefaultRootWindow(dpy);
+  MonitorCache& c = t_conn.monitors;
+  if (!c.watching) {
+    // Selected before the first read, so that every change after it is reported.
+    c.watching = true;
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(dpy, &ev, &err) && XRRQueryVersion(dpy, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+      c.randr_event = ev;
+      XRRSelectInput(dpy, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    XSelectInput(dpy, root, PropertyChangeMask | StructureNotifyMask);
+    c.current_desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
+    c.workarea = XInternAtom(dpy, "_NET_WORKAREA", False);
+  }
+  drain_events(dpy);
+  const auto now = std::chrono::steady_clock::now();
+  if (c.stale || now - c.read_at > std::chrono::seconds(30)) {
+    c.stale = false;
+    c.read_at = now;
+    c.areas = work_areas(dpy, root, c.gtk_workareas);
+    c.rects = read_layout(dpy, root, c.randr_event >= 0);
+  }
+  // The scale is GDK's, published by the event loop, so it is looked up on every call.
   std::vector<Monitor> out;
-  out.reserve(rects.size());
-  for (const auto& [r, primary] : rects) {
-    out.push_back(make_monitor(r, areas, gdk_scale_for(r.x, r.y, r.w, r.h), primary));
+  out.reserve(c.rects.size());
+  for (const auto& [r, primary] : c.rects) {
+    out.push_back(make_monitor(r, c.areas, gdk_scale_for(r.x, r.y, r.w, r.h), primary));
   }
   return out;
 }
@@ -282,6 +398,23 @@ std::optional<PointerPos> pointer_position() {
     return std::nullopt;  // the pointer is on another screen
   }
   return PointerPos{rx, ry};
+}
+
+std::optional<PointerPos> pointer_position_watched(int max_age_ms) {
+  Display* dpy = display();
+  if (!dpy) return std::nullopt;
+  PointerWatch& w = t_conn.pointer;
+  thread_local int watching = -1;  // -1 not tried, 0 unavailable, 1 selected
+  if (watching < 0) watching = select_raw(dpy, {XI_RawMotion}) ? 1 : 0;
+  if (watching == 0) return pointer_position();
+  drain_events(dpy);
+  const auto now = std::chrono::steady_clock::now();
+  if (!w.moved && w.last && now - w.read_at < std::chrono::milliseconds(max_age_ms)) return w.last;
+  // A move after this read sends its own raw event, so nothing is missed in between.
+  w.moved = false;
+  w.read_at = now;
+  w.last = pointer_position();
+  return w.last;
 }
 
 InputState input_state() {
@@ -305,34 +438,14 @@ bool wait_for_input(int timeout_ms) {
   // cost nothing while nobody types or clicks; pointer motion is not asked for.
   thread_local int watching = -1;  // -1 not tried, 0 unavailable, 1 selected
   if (watching < 0) {
-    watching = 0;
-    int opcode = 0, ev = 0, err = 0, major = 2, minor = 2;
-    if (XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err) &&
-        XIQueryVersion(dpy, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
-      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-      XISetMask(bits, XI_RawKeyPress);
-      XISetMask(bits, XI_RawKeyRelease);
-      XISetMask(bits, XI_RawButtonPress);
-      XISetMask(bits, XI_RawButtonRelease);
-      XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-      XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
-      XFlush(dpy);
-      watching = 1;
-    }
+    watching = select_raw(dpy, {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease}) ? 1 : 0;
   }
   if (watching == 0) return false;
-  auto drain = [&] {
-    bool any = false;
-    while (XPending(dpy) > 0) {
-      XEvent e;
-      XNextEvent(dpy, &e);
-      any = true;
-    }
-    return any;
-  };
-  if (drain()) return true;
+  if (drain_events(dpy)) return true;
+  // A plain X server reports every press and release, so only under XWayland, which may
+  // hold them back while a Wayland window has the focus, is the timeout's poll worth its cost.
   pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
-  if (::poll(&pfd, 1, timeout_ms) > 0) drain();
+  if (::poll(&pfd, 1, gtk::wayland_session() ? timeout_ms : -1) > 0) drain_events(dpy);
   return true;
 }
 
@@ -365,9 +478,31 @@ std::optional<std::string> move_pointer(int x, int y) {
     t_conn.error_code = 0;
     return "o servidor X recusou o movimento do ponteiro (" + std::string(text) + ")";
   }
+  t_conn.pointer.moved = true;  // whatever the raw events say, the next watched read asks
   const auto after = pointer_position();
   if (!after) return std::string("o ponteiro foi para outra tela do servidor X");
   return gtk::check_pointer_move(*before, PointerPos{x, y}, *after);
 }
 
 }  // namespace zubi::platform
+
+namespace zubi::gtk {
+
+bool move_x_window(unsigned long xid, int x, int y) {
+  Display* dpy = platform::display();
+  if (!dpy) return false;
+  // Whole GDK units, as GTK itself places the window (the window's factor is the screen's).
+  int scale = 1;
+  {
+    auto& p = published_scales();
+    std::lock_guard lk(p.mu);
+    scale = std::max(1, p.screen);
+  }
+  auto floor_to_unit = [scale](int v) { return (v >= 0 ? v / scale : -((-v + scale - 1) / scale)) * scale; };
+  // An error (the window just went away) lands in this connection's own hook.
+  XMoveWindow(dpy, xid, floor_to_unit(x), floor_to_unit(y));
+  XFlush(dpy);
+  return true;
+}
+
+}  // namespace zubi::gtk
