@@ -1,6 +1,9 @@
 // The duck painter on a real GTK window: its start sequence against a scripted command
 // function, and what its draw handler paints, read back from an image surface.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -126,6 +129,59 @@ gboolean click(GtkWidget* w, GdkEventType type, guint button, guint held) {
   g_signal_emit_by_name(w, type == GDK_BUTTON_PRESS ? "button-press-event" : "button-release-event", ev, &handled);
   gdk_event_free(ev);
   return handled;
+}
+
+// Runs the event loop until `done` or about two seconds pass.
+template <typename Fn>
+bool pump_until(Fn done) {
+  for (int i = 0; i < 200 && !done(); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10'000);
+  }
+  return done();
+}
+
+// A part of the window the X server asks to have drawn again (here: the whole window,
+// first filled with magenta) gets the duck's own pixels back.
+TEST(DuckPainter, ExposedPartsGetTheDuckBack) {
+  GtkWidget* w = new_window();
+  Script script;
+  gtk::duck_painter_attach(w, script.fn());
+  gtk_widget_show(w);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(w) != 0; }));
+  GdkWindow* gw = gtk_widget_get_window(w);
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  const Window xid = GDK_WINDOW_XID(gw);
+  const look::Image want = expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
+  // Reads the window and counts pixels that are not the duck's (transparent ones: not magenta).
+  auto wrong_pixels = [&] {
+    XSync(dpy, False);
+    XImage* img = XGetImage(dpy, xid, 0, 0, 128, 128, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int bad = 0;
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        const unsigned long v = XGetPixel(img, x, y) & 0xffffff;
+        const Rgba c = look::pixel_at(want, x / 4, y / 4);
+        const unsigned long duck = static_cast<unsigned long>(c.r) << 16 | c.g << 8 | c.b;
+        if (c.a != 0 ? v != duck : v == 0xff00ff) ++bad;
+      }
+    }
+    XDestroyImage(img);
+    return bad;
+  };
+  ASSERT_TRUE(pump_until([&] { return wrong_pixels() == 0; })) << wrong_pixels() << " pixels are not the duck's";
+  for (int round = 0; round < 2; ++round) {  // the second time the picture is already known
+    XSetWindowBackground(dpy, xid, 0xff00ff);
+    XClearArea(dpy, xid, 0, 0, 0, 0, True);
+    EXPECT_GT(wrong_pixels(), 1000) << "the window was not filled with magenta first";
+    // Only X events are handled, no GTK repaint and no animation timer: the answer to the
+    // exposure alone must put the duck back.
+    GdkDisplay* display = gtk_widget_get_display(w);
+    while (GdkEvent* ev = gdk_display_get_event(display)) gdk_event_free(ev);
+    EXPECT_EQ(wrong_pixels(), 0) << "pixels that are not the duck's after the exposure";
+  }
+  gtk_widget_destroy(w);
 }
 
 TEST(DuckPainter, OpenHandOverTheDuckClosedWhileAButtonIsHeld) {

@@ -21,7 +21,14 @@ void print_line(const std::string& line) {
   std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
-TickInputs platform_inputs(Instant t, std::function<Instant()> clock) {
+// How old a pointer position the tick may use. A held or grabbing duck is placed by the
+// pointer itself, so it always asks; otherwise a position the backend heard no move for
+// stands for up to a second (a warp by another program sends no motion event).
+int pointer_max_age_ms(const DuckState& d) {
+  return d.mode == DuckMode::Held || d.mode == DuckMode::Grab ? 0 : 1000;
+}
+
+TickInputs platform_inputs(Instant t, std::function<Instant()> clock, int pointer_max_age) {
   TickInputs in;
   in.instant = t;
   in.clock = std::move(clock);
@@ -35,10 +42,8 @@ TickInputs platform_inputs(Instant t, std::function<Instant()> clock) {
     for (const auto& m : *list) out.push_back(monitor_info(m));
     return out;
   };
-  in.read_pointer = []() -> std::optional<Vec2> {
-    // Up to 60 reads a second while the duck runs; a pointer moved by a warp, which the
-    // backend may not hear of, is still seen within a second.
-    auto p = platform::pointer_position_watched(1000);
+  in.read_pointer = [pointer_max_age]() -> std::optional<Vec2> {
+    auto p = platform::pointer_position_watched(pointer_max_age);
     if (!p) return std::nullopt;
     return Vec2{static_cast<float>(p->x), static_cast<float>(p->y)};
   };
@@ -73,7 +78,7 @@ void apply_output(SimLoop& loop, const TickOutput& out) {
 }  // namespace
 
 void run_platform_tick(DuckState& d, SimLoop& loop, Instant t, std::function<Instant()> clock) {
-  const TickOutput out = tick(d, loop, platform_inputs(t, std::move(clock)));
+  const TickOutput out = tick(d, loop, platform_inputs(t, std::move(clock), pointer_max_age_ms(d)));
   apply_output(loop, out);
 }
 

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
@@ -35,11 +36,20 @@ struct Painter {
   std::bitset<look::kSize * look::kSize> shape;
   bool shaped = false;
   int shape_scale = 1;
-  // The X request that began the last whole-window paint; exposures the server reported
-  // before it were painted over by it.
-  unsigned long painted_from = 0;
   bool filtering = false;
+  // Server-side copies of recent pictures at the window's size, newest first: an
+  // animation cycles through a few pictures, and a copy costs one request to show.
+  struct Cached {
+    look::Image picture;
+    int scale = 1;
+    Pixmap pixmap = None;
+  };
+  std::vector<Cached> cache;
+  GC gc = nullptr;
 };
+
+// Enough for a walk or run cycle in both directions with its blinks.
+constexpr std::size_t kCachedPictures = 16;
 
 Painter& painter() {
   static auto* p = new Painter;  // lives as long as the process, like the window
@@ -104,10 +114,13 @@ void update_shape(const look::Image& img) {
   p.shaped = true;
 }
 
-// A new scale resizes the window: its shape follows in physical pixels.
+// A new scale resizes the window: its shape and picture follow in physical pixels (an
+// exposure answered just before GDK took the new factor drew the old size).
 void on_scale_changed(GObject*, GParamSpec*, gpointer) {
   Painter& p = painter();
-  if (p.shown) update_shape(*p.shown);
+  if (!p.shown) return;
+  update_shape(*p.shown);
+  paint_now();
 }
 
 // Shows what the animator painted and sleeps until its next deadline.
@@ -180,33 +193,84 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
-// A new outline uncovers parts of the window, and the server asks for them to be drawn;
-// the whole window is drawn right after the outline is set, so such a request is already
-// answered and would only repaint the same picture. Exposures after that paint began go
-// through as usual.
-GdkFilterReturn drop_painted_over_exposes(GdkXEvent* xevent, GdkEvent*, gpointer) {
-  const auto* e = static_cast<XEvent*>(xevent);
-  if (e->type == Expose && e->xexpose.serial < painter().painted_from) return GDK_FILTER_REMOVE;
-  return GDK_FILTER_CONTINUE;
+// The picture at the window's size (four physical pixels per sprite pixel and scale unit)
+// in a pixmap of the window's depth: premultiplied ARGB for a 32-bit window, plain RGB
+// otherwise (its transparent pixels are cut away by the outline).
+Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
+  Painter& p = painter();
+  const int scale = std::max(1, gdk_window_get_scale_factor(win));
+  for (std::size_t i = 0; i < p.cache.size(); ++i) {
+    if (p.cache[i].scale == scale && p.cache[i].picture == img) {
+      std::rotate(p.cache.begin(), p.cache.begin() + static_cast<long>(i), p.cache.begin() + static_cast<long>(i) + 1);
+      return p.cache.front().pixmap;
+    }
+  }
+  Display* dpy = GDK_WINDOW_XDISPLAY(win);
+  Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(win));
+  const int depth = gdk_visual_get_depth(gdk_window_get_visual(win));
+  const int side = look::kSize * 4 * scale;
+  const Pixmap pix = XCreatePixmap(dpy, GDK_WINDOW_XID(win), side, side, depth);
+  if (!p.gc) p.gc = XCreateGC(dpy, pix, 0, nullptr);
+  std::vector<std::uint32_t> data(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const look::Rgba c = look::pixel_at(img, x / (4 * scale), y / (4 * scale));
+      auto pm = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
+      data[static_cast<std::size_t>(y) * side + x] =
+          depth == 32 ? static_cast<std::uint32_t>(c.a) << 24 | pm(c.r) << 16 | pm(c.g) << 8 | pm(c.b)
+                      : static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+    }
+  }
+  XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(data.data()), side, side, 32, 0);
+  if (image) {
+    image->byte_order = LSBFirst;  // the words above are in this machine's order: x86 and the like
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    image->byte_order = MSBFirst;
+#endif
+    XPutImage(dpy, pix, p.gc, image, 0, 0, 0, 0, side, side);
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+  }
+  if (p.cache.size() == kCachedPictures) {
+    XFreePixmap(dpy, p.cache.back().pixmap);
+    p.cache.pop_back();
+  }
+  p.cache.insert(p.cache.begin(), Painter::Cached{img, scale, pix});
+  return pix;
 }
 
-// Draws a new picture at once rather than asking GTK for a redraw, which its frame clock
-// runs in a wake-up of its own and with more X requests.
+// Copies the picture shown onto the window, or the part of it in the given rectangle.
+void copy_picture(GdkWindow* win, int x, int y, int w, int h) {
+  Painter& p = painter();
+  const Pixmap pix = pixmap_for(*p.shown, win);
+  XCopyArea(GDK_WINDOW_XDISPLAY(win), pix, GDK_WINDOW_XID(win), p.gc, x, y, static_cast<unsigned>(w),
+            static_cast<unsigned>(h), x, y);
+}
+
+// The duck window's content is the picture shown and nothing else, so a part the server
+// asks for is copied straight from its pixmap, without a GTK repaint.
+GdkFilterReturn answer_exposes(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* e = static_cast<XEvent*>(xevent);
+  Painter& p = painter();
+  if (e->type != Expose || !p.shown) return GDK_FILTER_CONTINUE;
+  GdkWindow* win = gtk_widget_get_window(p.window);
+  copy_picture(win, e->xexpose.x, e->xexpose.y, e->xexpose.width, e->xexpose.height);
+  if (e->xexpose.count == 0) XFlush(GDK_WINDOW_XDISPLAY(win));
+  return GDK_FILTER_REMOVE;
+}
+
+// Shows a new picture at once: one copy from its pixmap, in the same wake-up as its
+// outline. GTK's own redraw would take a wake-up of its own and many more requests.
 void paint_now() {
   Painter& p = painter();
   GdkWindow* win = gtk_widget_get_window(p.window);
-  if (!win || !gtk_widget_get_mapped(p.window)) {
-    gtk_widget_queue_draw(p.window);  // drawn when it is mapped
+  if (!win || !gtk_widget_get_mapped(p.window) || !p.shown) {
+    gtk_widget_queue_draw(p.window);  // GTK draws it once it is mapped
     return;
   }
-  p.painted_from = NextRequest(GDK_WINDOW_XDISPLAY(win));
-  const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(win), gdk_window_get_height(win)};
-  cairo_region_t* region = cairo_region_create_rectangle(&all);
-  GdkDrawingContext* ctx = gdk_window_begin_draw_frame(win, region);
-  draw_picture(gdk_drawing_context_get_cairo_context(ctx));
-  gdk_window_end_draw_frame(win, ctx);
-  cairo_region_destroy(region);
-  gdk_display_flush(gdk_window_get_display(win));
+  const int side = look::kSize * 4 * std::max(1, gdk_window_get_scale_factor(win));
+  copy_picture(win, 0, 0, side, side);
+  XFlush(GDK_WINDOW_XDISPLAY(win));
 }
 
 void set_cursor(GdkCursor* c) {
@@ -255,6 +319,15 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   p.shown_paints = 0;
   p.shown.reset();
   p.shaped = false;
+  // Pixmaps and their GC have the old window's depth.
+  if (p.window && p.window != window) {
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    for (const auto& c : p.cache) XFreePixmap(dpy, c.pixmap);
+    p.cache.clear();
+    if (p.gc) XFreeGC(dpy, p.gc);
+    p.gc = nullptr;
+    p.filtering = false;
+  }
   p.window = window;
   p.anim.random = [] {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -272,7 +345,7 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   gtk_widget_realize(window);
   set_cursor(p.open_hand);
   if (!p.filtering) {
-    gdk_window_add_filter(gtk_widget_get_window(window), drop_painted_over_exposes, nullptr);
+    gdk_window_add_filter(gtk_widget_get_window(window), answer_exposes, nullptr);
     p.filtering = true;
   }
 

@@ -102,6 +102,27 @@ gboolean on_duck_unmapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// The simulation moves the duck window up to 60 times a second, and each move comes back
+// as a ConfigureNotify that GDK translates (on a bare X server with a round trip for the
+// window's root position) and GTK dispatches only to find the size unchanged. Such
+// notifies are dropped here; one still goes through every quarter second, so GDK's idea
+// of the position stays close and a resize GTK is waiting for is never held up for long.
+GdkFilterReturn drop_same_size_configures(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* e = static_cast<XEvent*>(xevent);
+  if (e->type != ConfigureNotify) return GDK_FILTER_CONTINUE;
+  auto* w = static_cast<GtkWidget*>(data);
+  GdkWindow* win = gtk_widget_get_window(w);
+  const int scale = gdk_window_get_scale_factor(win);
+  static gint64 passed_at = 0;
+  const gint64 now = g_get_monotonic_time();
+  if (e->xconfigure.width == gdk_window_get_width(win) * scale &&
+      e->xconfigure.height == gdk_window_get_height(win) * scale && now - passed_at < 250'000) {
+    return GDK_FILTER_REMOVE;
+  }
+  passed_at = now;
+  return GDK_FILTER_CONTINUE;
+}
+
 GtkWidget* create_duck_window() {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), "Zubi");
@@ -125,6 +146,7 @@ GtkWidget* create_duck_window() {
   g_signal_connect(w, "map-event", G_CALLBACK(on_duck_mapped), nullptr);
   g_signal_connect(w, "unmap-event", G_CALLBACK(on_duck_unmapped), nullptr);
   gtk_widget_realize(w);
+  gdk_window_add_filter(gtk_widget_get_window(w), drop_same_size_configures, w);
   return w;
 }
 
