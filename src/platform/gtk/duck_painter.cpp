@@ -210,7 +210,12 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
   const int depth = gdk_visual_get_depth(gdk_window_get_visual(win));
   const int side = look::kSize * 4 * scale;
   const Pixmap pix = XCreatePixmap(dpy, GDK_WINDOW_XID(win), side, side, depth);
-  if (!p.gc) p.gc = XCreateGC(dpy, pix, 0, nullptr);
+  if (!p.gc) {
+    // Copies from a pixmap never lack source pixels: no NoExpose event after each one.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    p.gc = XCreateGC(dpy, pix, GCGraphicsExposures, &values);
+  }
   std::vector<std::uint32_t> data(static_cast<std::size_t>(side) * side);
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {

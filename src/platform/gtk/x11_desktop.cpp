@@ -313,6 +313,11 @@ bool select_raw(Display* dpy, std::initializer_list<int> events) {
 
 // Reads what already arrived without waiting for more.
 bool drain_events(Display* dpy) {
+  // One poll answers the usual "nothing new"; XPending would try two reads.
+  if (XQLength(dpy) == 0) {
+    pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) return false;
+  }
   bool any = false;
   while (XPending(dpy) > 0) {
     XEvent e;
