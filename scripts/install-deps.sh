@@ -6,7 +6,7 @@ set -euo pipefail
 runtime=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/platform.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -504,9 +506,13 @@ bool move_x_window(unsigned long xid, int x, int y) {
     scale = std::max(1, p.screen);
   }
   auto floor_to_unit = [scale](int v) { return (v >= 0 ? v / scale : -((-v + scale - 1) / scale)) * scale; };
-  // An error (the window just went away) lands in this connection's own hook.
-  XMoveWindow(dpy, xid, floor_to_unit(x), floor_to_unit(y));
-  XFlush(dpy);
+  // Sent through XCB, whose flush is one write: Xlib's would also try two reads for
+  // events, 60 times a second while the duck runs. An error (the window just went away)
+  // still reaches this connection's own hook through Xlib.
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  const std::uint32_t xy[] = {static_cast<std::uint32_t>(floor_to_unit(x)), static_cast<std::uint32_t>(floor_to_unit(y))};
+  xcb_configure_window(c, static_cast<xcb_window_t>(xid), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+  xcb_flush(c);
   return true;
 }
 
