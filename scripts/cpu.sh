@@ -8,6 +8,10 @@
 # asserted.
 #
 #   scripts/cpu.sh [BUILD_DIR] [SECONDS]     (defaults: build 60)
+#
+# CPU_DESKTOP picks the desktop around the duck: "wm" (default; openbox, no compositor, so
+# the window is cut to the duck's outline), "compositor" (openbox and xcompmgr: a full
+# transparent window, as on most desktops today) or "bare" (no window manager at all).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -16,8 +20,21 @@ export ZUBI_BIN="$build/bin/zubi"
 [ -x "$ZUBI_BIN" ] || { echo "missing $ZUBI_BIN (build first)" >&2; exit 1; }
 
 source "$root/tests/e2e/duck_lib.sh"
+desktop=${CPU_DESKTOP:-wm}
 start_x 1280x800
-start_wm  # every desktop has one; it also changes what a window move costs
+case "$desktop" in
+  bare) ;;
+  wm) start_wm ;;
+  compositor)
+    start_wm
+    command -v xcompmgr >/dev/null || { echo "xcompmgr is not installed" >&2; exit 1; }
+    xcompmgr >/dev/null 2>&1 &
+    E2E_PIDS+=("$!")
+    sleep 1  # the compositor takes the screen's CM selection before the duck starts
+    ;;
+  *) echo "CPU_DESKTOP must be wm, compositor or bare" >&2; exit 1 ;;
+esac
+echo "desktop: $desktop"
 start_duck '"mood":"feliz"'
 wait_duck_visible 10 >/dev/null
 
