@@ -67,6 +67,9 @@ void note_session_limits();
 // where it is now: an error text when it stayed where it was.
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
                                               platform::PointerPos after);
+// Division rounding toward minus infinity: physical pixels to whole GDK units, so that
+// coordinates left of or above the origin round the same way as the others.
+inline int floor_div(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 // Moves a top-level X window to physical coordinates on the calling worker thread's own
 // X connection. False when that thread has no connection.
 bool move_x_window(unsigned long xid, int x, int y);

@@ -155,6 +155,12 @@ gboolean on_timer(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// One pixel as cairo and a 32-bit X visual store it: premultiplied ARGB in a native word.
+std::uint32_t premultiplied_argb(const look::Rgba& c) {
+  auto pm = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
+  return static_cast<std::uint32_t>(c.a) << 24 | pm(c.r) << 16 | pm(c.g) << 8 | pm(c.b);
+}
+
 // Clears to transparent and draws the picture shown, four logical pixels per sprite pixel
 // (GTK's device scale adds the monitor's factor).
 void draw_picture(cairo_t* cr) {
@@ -171,10 +177,7 @@ void draw_picture(cairo_t* cr) {
     for (int y = 0; y < look::kSize; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
       for (int x = 0; x < look::kSize; ++x) {
-        const look::Rgba c = look::pixel_at(*img, x, y);
-        // Cairo wants premultiplied alpha in native-endian words.
-        auto pm = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
-        row[x] = static_cast<std::uint32_t>(c.a) << 24 | pm(c.r) << 16 | pm(c.g) << 8 | pm(c.b);
+        row[x] = premultiplied_argb(look::pixel_at(*img, x, y));
       }
     }
     cairo_surface_mark_dirty(s);
@@ -220,9 +223,8 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       const look::Rgba c = look::pixel_at(img, x / (4 * scale), y / (4 * scale));
-      auto pm = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
       data[static_cast<std::size_t>(y) * side + x] =
-          depth == 32 ? static_cast<std::uint32_t>(c.a) << 24 | pm(c.r) << 16 | pm(c.g) << 8 | pm(c.b)
+          depth == 32 ? premultiplied_argb(c)
                       : static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
     }
   }

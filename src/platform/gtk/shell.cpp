@@ -73,8 +73,7 @@ gboolean on_quit_signal(gpointer) {
 int to_gdk_units(GtkWidget* w, int physical) {
   int scale = gtk_widget_get_scale_factor(w);
   if (scale <= 1) return physical;
-  // floor, so that negative coordinates (monitors left of the primary) round the same way
-  return physical >= 0 ? physical / scale : -((-physical + scale - 1) / scale);
+  return floor_div(physical, scale);
 }
 
 void apply_click_through(GtkWidget* w) {

@@ -505,7 +505,7 @@ bool move_x_window(unsigned long xid, int x, int y) {
     std::lock_guard lk(p.mu);
     scale = std::max(1, p.screen);
   }
-  auto floor_to_unit = [scale](int v) { return (v >= 0 ? v / scale : -((-v + scale - 1) / scale)) * scale; };
+  auto floor_to_unit = [scale](int v) { return floor_div(v, scale) * scale; };
   // Sent through XCB, whose flush is one write: Xlib's would also try two reads for
   // events, 60 times a second while the duck runs. An error (the window just went away)
   // still reaches this connection's own hook through Xlib.
