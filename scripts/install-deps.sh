@@ -15,6 +15,7 @@ testing=(
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium
   desktop-file-utils appstream
+  gdb  # stacks of a program that hangs in an end-to-end test
   nodejs npm
 )
 

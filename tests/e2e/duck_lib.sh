@@ -20,9 +20,12 @@ wait_duck_visible() {
   echo $(( ($(date +%s%N) - DUCK_T0) / 1000000 ))
 }
 
-# The duck window's top-left on the screen: "X Y".
+# The duck window's top-left on the screen: "X Y". Fails while the window is not found:
+# xwininfo given no id would wait for a click on some window.
 duck_xy() {
-  xwininfo -id "$(duck_window)" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
+  local w
+  w=$(duck_window) || return 1
+  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'
 }
 
 duck_at() { [ "$(duck_xy)" = "$1 $2" ]; }

@@ -16,7 +16,7 @@ E2E_PIDS+=("$XS_PID")
 wait_for 5 grep -q 'Took ownership of selection' "$E2E_TMP/xsettingsd.log" ||
   fail "xsettingsd did not start: $(cat "$E2E_TMP/xsettingsd.log")"
 
-duck_size() { xwininfo -id "$(duck_window)" | awk '/  Width:/ {w=$2} /  Height:/ {h=$2} END {print w, h}'; }
+duck_size() { local w; w=$(duck_window) || return 1; xwininfo -id "$w" | awk '/  Width:/ {w=$2} /  Height:/ {h=$2} END {print w, h}'; }
 size_is() { [ "$(duck_size)" = "$1" ]; }
 
 start_look feliz amarelo '[]'

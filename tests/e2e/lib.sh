@@ -109,7 +109,13 @@ helper_pids() {
   echo $pids
 }
 has_helper() { [ -n "$(helper_pids)" ]; }
-alive() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" != Z ]; }
+# One look at the process: a zombie, or a process reaped in between, is not alive.
+alive() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [ -n "$stat" ] && [ "${stat:0:1}" != Z ]
+}
+ended() { ! alive "$1"; }
 
 # Closes a window the way a user does: activate it and press Alt+F4 (openbox's Close,
 # which sends WM_DELETE_WINDOW).
@@ -117,11 +123,34 @@ close_window() {
   xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4 2>/dev/null || true
 }
 
-# stop_zubi SIGNAL: sends the signal and waits; sets ZUBI_STATUS to the exit status.
+# stop_zubi SIGNAL [SECONDS]: sends the signal and waits, at most SECONDS (default 20);
+# sets ZUBI_STATUS to the exit status. A program that does not end in time is a fault:
+# its threads' stacks are printed so the hang can be found, then it is killed.
 stop_zubi() {
   kill -"$1" "$ZUBI_PID"
+  local limit=${2:-20}
+  if ! wait_for "$limit" ended "$ZUBI_PID"; then
+    echo "zubi did not end within ${limit} s of SIG$1; its threads:" >&2
+    dump_threads "$ZUBI_PID" >&2
+    kill -9 "$ZUBI_PID" 2>/dev/null || true
+    wait "$ZUBI_PID" 2>/dev/null || true
+    fail "zubi hung on SIG$1"
+  fi
   ZUBI_STATUS=0
   wait "$ZUBI_PID" || ZUBI_STATUS=$?
+}
+
+# Every thread of a process: name, state and kernel wait point, then the user-space
+# stacks when gdb is at hand.
+dump_threads() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    echo "  $(cat "$t/comm" 2>/dev/null) [$(basename "$t")] $(awk '{print $3}' "$t/stat" 2>/dev/null)" \
+      "wchan=$(cat "$t/wchan" 2>/dev/null) syscall=$(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+  done
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -batch -nx -p "$1" -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' || true
+  fi
 }
 
 # Writes config.json (creating its directory).

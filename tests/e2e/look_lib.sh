@@ -14,6 +14,7 @@ LOOK_SCALE=${LOOK_SCALE:-1}
 # lies on the screen; prints the window pixel of the shot's top-left as "X,Y".
 shot_duck() {
   local info root x y sw sh cx cy cw ch size=$((128 * LOOK_SCALE))
+  [ -n "$1" ] || return 1  # xwininfo given no id would wait for a click
   info=$(xwininfo -id "$1")
   root=$(xwininfo -root)
   x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
