@@ -171,16 +171,19 @@ TEST(DuckPainter, ExposedPartsGetTheDuckBack) {
     return bad;
   };
   ASSERT_TRUE(pump_until([&] { return wrong_pixels() == 0; })) << wrong_pixels() << " pixels are not the duck's";
-  for (int round = 0; round < 2; ++round) {  // the second time the picture is already known
-    XSetWindowBackground(dpy, xid, 0xff00ff);
-    XClearArea(dpy, xid, 0, 0, 0, 0, True);
+  GC magenta = XCreateGC(dpy, xid, 0, nullptr);
+  XSetForeground(dpy, magenta, 0xffff00ff);
+  for (int round = 0; round < 2; ++round) {
+    XFillRectangle(dpy, xid, magenta, 0, 0, 128, 128);
     EXPECT_GT(wrong_pixels(), 1000) << "the window was not filled with magenta first";
-    // Only X events are handled, no GTK repaint and no animation timer: the answer to the
-    // exposure alone must put the duck back.
+    XClearArea(dpy, xid, 0, 0, 0, 0, True);
+    // Only X events are handled, no GTK repaint and no animation timer: the exposure
+    // alone must put the duck back.
     GdkDisplay* display = gtk_widget_get_display(w);
     while (GdkEvent* ev = gdk_display_get_event(display)) gdk_event_free(ev);
     EXPECT_EQ(wrong_pixels(), 0) << "pixels that are not the duck's after the exposure";
   }
+  XFreeGC(dpy, magenta);
   gtk_widget_destroy(w);
 }
 

@@ -70,6 +70,9 @@ std::optional<std::string> check_pointer_move(platform::PointerPos before, platf
 // Division rounding toward minus infinity: physical pixels to whole GDK units, so that
 // coordinates left of or above the origin round the same way as the others.
 inline int floor_div(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+// Changes what GDK's connection selected on the window: adds the X events of one event
+// mask and takes out those of another, keeping the rest. Event-loop thread.
+void change_x_events(GdkWindow* win, long add, long remove);
 // Moves a top-level X window to physical coordinates on the calling worker thread's own
 // X connection. False when that thread has no connection.
 bool move_x_window(unsigned long xid, int x, int y);

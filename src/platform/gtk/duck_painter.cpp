@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "look/animator.h"
+#include "platform/gtk/backend.h"
 
 namespace zubi::gtk {
 
@@ -36,16 +37,16 @@ struct Painter {
   std::bitset<look::kSize * look::kSize> shape;
   bool shaped = false;
   int shape_scale = 1;
-  bool filtering = false;
   // Server-side copies of recent pictures at the window's size, newest first: an
-  // animation cycles through a few pictures, and a copy costs one request to show.
+  // animation cycles through a few pictures, and showing a known one costs two requests.
   struct Cached {
     look::Image picture;
     int scale = 1;
     Pixmap pixmap = None;
   };
   std::vector<Cached> cache;
-  GC gc = nullptr;
+  GC gc = nullptr;  // uploads pictures into their pixmaps
+  bool exposures_off = false;
 };
 
 // Enough for a walk or run cycle in both directions with its blinks.
@@ -213,12 +214,7 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
   const int depth = gdk_visual_get_depth(gdk_window_get_visual(win));
   const int side = look::kSize * 4 * scale;
   const Pixmap pix = XCreatePixmap(dpy, GDK_WINDOW_XID(win), side, side, depth);
-  if (!p.gc) {
-    // Copies from a pixmap never lack source pixels: no NoExpose event after each one.
-    XGCValues values{};
-    values.graphics_exposures = False;
-    p.gc = XCreateGC(dpy, pix, GCGraphicsExposures, &values);
-  }
+  if (!p.gc) p.gc = XCreateGC(dpy, pix, 0, nullptr);
   std::vector<std::uint32_t> data(static_cast<std::size_t>(side) * side);
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
@@ -246,28 +242,10 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
   return pix;
 }
 
-// Copies the picture shown onto the window, or the part of it in the given rectangle.
-void copy_picture(GdkWindow* win, int x, int y, int w, int h) {
-  Painter& p = painter();
-  const Pixmap pix = pixmap_for(*p.shown, win);
-  XCopyArea(GDK_WINDOW_XDISPLAY(win), pix, GDK_WINDOW_XID(win), p.gc, x, y, static_cast<unsigned>(w),
-            static_cast<unsigned>(h), x, y);
-}
-
-// The duck window's content is the picture shown and nothing else, so a part the server
-// asks for is copied straight from its pixmap, without a GTK repaint.
-GdkFilterReturn answer_exposes(GdkXEvent* xevent, GdkEvent*, gpointer) {
-  const auto* e = static_cast<XEvent*>(xevent);
-  Painter& p = painter();
-  if (e->type != Expose || !p.shown) return GDK_FILTER_CONTINUE;
-  GdkWindow* win = gtk_widget_get_window(p.window);
-  copy_picture(win, e->xexpose.x, e->xexpose.y, e->xexpose.width, e->xexpose.height);
-  if (e->xexpose.count == 0) XFlush(GDK_WINDOW_XDISPLAY(win));
-  return GDK_FILTER_REMOVE;
-}
-
-// Shows a new picture at once: one copy from its pixmap, in the same wake-up as its
-// outline. GTK's own redraw would take a wake-up of its own and many more requests.
+// Shows a new picture at once: its pixmap becomes the window's background, so the X
+// server itself paints it, now and whenever a part of the window is exposed again (a
+// window moved off it, the outline changed under a window manager's frame), without
+// waking this program. GTK's own redraw would take a wake-up and many more requests.
 void paint_now() {
   Painter& p = painter();
   GdkWindow* win = gtk_widget_get_window(p.window);
@@ -275,9 +253,21 @@ void paint_now() {
     gtk_widget_queue_draw(p.window);  // GTK draws it once it is mapped
     return;
   }
-  const int side = look::kSize * 4 * std::max(1, gdk_window_get_scale_factor(win));
-  copy_picture(win, 0, 0, side, side);
-  XFlush(GDK_WINDOW_XDISPLAY(win));
+  Display* dpy = GDK_WINDOW_XDISPLAY(win);
+  XSetWindowBackgroundPixmap(dpy, GDK_WINDOW_XID(win), pixmap_for(*p.shown, win));
+  XClearWindow(dpy, GDK_WINDOW_XID(win));
+  // With the picture as its background, exposures leave nothing to do: GDK's connection
+  // stops receiving them.
+  if (!p.exposures_off) {
+    change_x_events(win, 0, ExposureMask);
+    p.exposures_off = true;
+  }
+  XFlush(dpy);
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  paint_now();
+  return FALSE;
 }
 
 void set_cursor(GdkCursor* c) {
@@ -326,6 +316,7 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   p.shown_paints = 0;
   p.shown.reset();
   p.shaped = false;
+  p.exposures_off = false;
   // Pixmaps and their GC have the old window's depth.
   if (p.window && p.window != window) {
     Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
@@ -333,7 +324,6 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
     p.cache.clear();
     if (p.gc) XFreeGC(dpy, p.gc);
     p.gc = nullptr;
-    p.filtering = false;
   }
   p.window = window;
   p.anim.random = [] {
@@ -346,15 +336,12 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);
   g_signal_connect(window, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   GdkDisplay* display = gtk_widget_get_display(window);
   if (!p.open_hand) p.open_hand = named_cursor(display, "grab", GDK_HAND1);
   if (!p.closed_hand) p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);
   gtk_widget_realize(window);
   set_cursor(p.open_hand);
-  if (!p.filtering) {
-    gdk_window_add_filter(gtk_widget_get_window(window), answer_exposes, nullptr);
-    p.filtering = true;
-  }
 
   // Look, then view, then listen, then report ready; a failed step ends the sequence and
   // leaves what was already applied in place.

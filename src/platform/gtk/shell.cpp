@@ -90,36 +90,24 @@ void apply_click_through(GtkWidget* w) {
 // the frame only when it changes after the window was taken in; a shape set before that,
 // as on first show, would leave the frame catching every click. By the time the window is
 // mapped the manager listens for shape changes, so setting the shape again reaches it.
+//
+// From here on the simulation moves the window, up to 60 times a second, and each move
+// would come back as a ConfigureNotify (from the server, or from the window manager that
+// moved the frame) that wakes the event loop only to tell GDK a position nothing reads.
+// So GDK stops listening for structure changes on this window: its size is fixed, and
+// the window stays mapped until it is hidden.
 gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
   if (g_click_through) apply_click_through(w);
-  g_duck_xid = GDK_WINDOW_XID(gtk_widget_get_window(w));
-  return FALSE;
-}
-
-gboolean on_duck_unmapped(GtkWidget*, GdkEvent*, gpointer) {
-  g_duck_xid = 0;
-  return FALSE;
-}
-
-// The simulation moves the duck window up to 60 times a second, and each move comes back
-// as a ConfigureNotify that GDK translates (on a bare X server with a round trip for the
-// window's root position) and GTK dispatches only to find the size unchanged. Such
-// notifies are dropped here; one still goes through every quarter second, so GDK's idea
-// of the position stays close and a resize GTK is waiting for is never held up for long.
-GdkFilterReturn drop_same_size_configures(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-  const auto* e = static_cast<XEvent*>(xevent);
-  if (e->type != ConfigureNotify) return GDK_FILTER_CONTINUE;
-  auto* w = static_cast<GtkWidget*>(data);
   GdkWindow* win = gtk_widget_get_window(w);
-  const int scale = gdk_window_get_scale_factor(win);
-  static gint64 passed_at = 0;
-  const gint64 now = g_get_monotonic_time();
-  if (e->xconfigure.width == gdk_window_get_width(win) * scale &&
-      e->xconfigure.height == gdk_window_get_height(win) * scale && now - passed_at < 250'000) {
-    return GDK_FILTER_REMOVE;
-  }
-  passed_at = now;
-  return GDK_FILTER_CONTINUE;
+  change_x_events(win, 0, StructureNotifyMask);
+  g_duck_xid = GDK_WINDOW_XID(win);
+  return FALSE;
+}
+
+// Hidden: moves go through GTK again, and GDK must see the next map.
+void on_duck_unmap(GtkWidget* w, gpointer) {
+  g_duck_xid = 0;
+  if (GdkWindow* win = gtk_widget_get_window(w)) change_x_events(win, StructureNotifyMask, 0);
 }
 
 GtkWidget* create_duck_window() {
@@ -143,9 +131,8 @@ GtkWidget* create_duck_window() {
   // The duck window lives as long as the process; nothing may close it.
   g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(w, "map-event", G_CALLBACK(on_duck_mapped), nullptr);
-  g_signal_connect(w, "unmap-event", G_CALLBACK(on_duck_unmapped), nullptr);
+  g_signal_connect(w, "unmap", G_CALLBACK(on_duck_unmap), nullptr);
   gtk_widget_realize(w);
-  gdk_window_add_filter(gtk_widget_get_window(w), drop_same_size_configures, w);
   return w;
 }
 
@@ -168,6 +155,13 @@ char** helper_environment() {
   return env;
 }
 GtkWidget* duck_window() { return g_duck; }
+
+void change_x_events(GdkWindow* win, long add, long remove) {
+  Display* dpy = GDK_WINDOW_XDISPLAY(win);
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(dpy, GDK_WINDOW_XID(win), &attrs)) return;
+  XSelectInput(dpy, GDK_WINDOW_XID(win), (attrs.your_event_mask | add) & ~remove);
+}
 
 void emit_to_duck(std::string_view event, const std::string& payload_json) {
   platform::run_on_main([event = std::string(event), payload_json] {
