@@ -94,12 +94,13 @@ void apply_click_through(GtkWidget* w) {
 // From here on the simulation moves the window, up to 60 times a second, and each move
 // would come back as a ConfigureNotify (from the server, or from the window manager that
 // moved the frame) that wakes the event loop only to tell GDK a position nothing reads.
-// So GDK stops listening for structure changes on this window: its size is fixed, and
-// the window stays mapped until it is hidden.
+// So GDK stops listening for structure changes on this window (its size is fixed, and
+// the window stays mapped until it is hidden), and for visibility changes, which every
+// new outline brings under a window manager's frame and nothing here reads either.
 gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
   if (g_click_through) apply_click_through(w);
   GdkWindow* win = gtk_widget_get_window(w);
-  change_x_events(win, 0, StructureNotifyMask);
+  change_x_events(win, 0, StructureNotifyMask | VisibilityChangeMask);
   g_duck_xid = GDK_WINDOW_XID(win);
   return FALSE;
 }
@@ -107,7 +108,7 @@ gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
 // Hidden: moves go through GTK again, and GDK must see the next map.
 void on_duck_unmap(GtkWidget* w, gpointer) {
   g_duck_xid = 0;
-  if (GdkWindow* win = gtk_widget_get_window(w)) change_x_events(win, StructureNotifyMask, 0);
+  if (GdkWindow* win = gtk_widget_get_window(w)) change_x_events(win, StructureNotifyMask | VisibilityChangeMask, 0);
 }
 
 GtkWidget* create_duck_window() {
