@@ -15,6 +15,10 @@ CONFIG_FILE="$XDG_CONFIG_HOME/app.zubi.desktop/config.json"
 
 e2e_cleanup() {
   local pid
+  # Settings helpers go too, should a test fail before their zubi ends them.
+  for pid in "${E2E_PIDS[@]}"; do
+    E2E_PIDS+=($(helper_pids "$pid"))
+  done
   for ((i=${#E2E_PIDS[@]}-1; i>=0; i--)); do
     pid=${E2E_PIDS[i]}
     kill "$pid" 2>/dev/null || true
@@ -99,13 +103,11 @@ duck_window() {
 settings_window() { xdotool search --name '^Zubi — Configurações$' 2>/dev/null | head -1 || true; }
 has_settings_window() { [ -n "$(settings_window)" ]; }
 
-# Process ids of the settings helpers zubi started (its children named zubi-settings).
-# They are remembered, so cleanup stops them too if a test fails midway.
+# Process ids of the settings helpers a process started (its children named
+# zubi-settings); by default zubi's.
 helper_pids() {
   local pids
-  pids=$(ps -o pid=,comm= --ppid "$ZUBI_PID" 2>/dev/null | awk '$2 == "zubi-settings" {print $1}' || true)
-  local p
-  for p in $pids; do E2E_PIDS+=("$p"); done
+  pids=$(ps -o pid=,comm= --ppid "${1:-$ZUBI_PID}" 2>/dev/null | awk '$2 == "zubi-settings" {print $1}' || true)
   echo $pids
 }
 has_helper() { [ -n "$(helper_pids)" ]; }

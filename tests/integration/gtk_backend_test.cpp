@@ -318,7 +318,9 @@ TEST(Desktop, ReadBackBlamesOnlyAPointerThatStayedPut) {
     SCOPED_TRACE(c.name);
     auto err = gtk::check_pointer_move(c.before, c.asked, c.after);
     EXPECT_EQ(err.has_value(), c.fails);
-    if (err) EXPECT_NE(err->find("(pedido em 500, 300; continua em "), std::string::npos) << *err;
+    if (err) {
+      EXPECT_NE(err->find("(pedido em 500, 300; continua em "), std::string::npos) << *err;
+    }
   }
 }
 

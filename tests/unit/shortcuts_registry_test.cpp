@@ -257,7 +257,7 @@ TEST_F(Shortcuts, OnlyPressesOfRegisteredShortcutsAct) {
   EXPECT_TRUE(seams_.oneshots.empty());
 }
 
-TEST_F(Shortcuts, TheHotkeyHandlerReachesTheCommandsAndTheFakeDesktop) {
+TEST_F(Shortcuts, TheFourShortcutCommandsWorkThroughTheCommandTable) {
   start();
   const platform::CommandReply ok = run_command("validate_shortcut", R"({"field":"toggleChase","accelerator":"Alt+K"})");
   EXPECT_TRUE(ok.ok);
