@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
@@ -226,10 +227,8 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
   }
   XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(data.data()), side, side, 32, 0);
   if (image) {
-    image->byte_order = LSBFirst;  // the words above are in this machine's order: x86 and the like
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    image->byte_order = MSBFirst;
-#endif
+    // The words above are in this machine's byte order; Xlib converts for the server.
+    image->byte_order = std::endian::native == std::endian::big ? MSBFirst : LSBFirst;
     XPutImage(dpy, pix, p.gc, image, 0, 0, 0, 0, side, side);
     image->data = nullptr;  // the vector owns the pixels
     XDestroyImage(image);
