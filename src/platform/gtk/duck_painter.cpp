@@ -116,8 +116,8 @@ void update_shape(const look::Image& img) {
   p.shaped = true;
 }
 
-// A new scale resizes the window: its shape and picture follow in physical pixels (an
-// exposure answered just before GDK took the new factor drew the old size).
+// A new scale resizes the window: its shape and background picture follow in physical
+// pixels (the old background would be tiled over the larger window).
 void on_scale_changed(GObject*, GParamSpec*, gpointer) {
   Painter& p = painter();
   if (!p.shown) return;
