@@ -2,7 +2,7 @@
 # On a desktop at 200 % set through XSETTINGS (Gdk/WindowScalingFactor 2, no GDK_SCALE), as
 # GNOME and others do it, the duck window is 256 x 256 physical pixels at the default home
 # for that scale and drawn in 8 x 8 blocks; a Ctrl+drag catches it where it is drawn and
-# stores the home in physical pixels. Back at 100 % the window follows.
+# stores the home in physical pixels. Back at 100 % the window and its picture follow.
 source "$(dirname "$0")/look_lib.sh"
 unset GDK_SCALE
 # No window manager: it would nudge the window to keep it whole on screen.
@@ -41,4 +41,7 @@ kill -HUP "$XS_PID"
 wait_for 5 size_is "128 128" || fail "after the change to 100 % the window is $(duck_size)"
 wait_for 4 duck_at 1736 1108 || fail "after the change to 100 % the window is at $(duck_xy), not 1736 1108"
 pass "the window follows the desktop back to 100 %"
+# And the picture follows: drawn again in 4 x 4 blocks, not the 200 % one cut to the window.
+got=$(expect_duck 3 feliz amarelo - left idle walk || expect_duck 3 feliz amarelo - right idle walk) || fail "after the change to 100 % the duck is not drawn in 4 x 4 blocks ($got)"
+pass "drawn in 4 x 4 blocks again: $got"
 stop_zubi TERM
