@@ -94,8 +94,9 @@ void apply_click_through(GtkWidget* w) {
 // From here on the simulation moves the window, up to 60 times a second, and each move
 // would come back as a ConfigureNotify (from the server, or from the window manager that
 // moved the frame) that wakes the event loop only to tell GDK a position nothing reads.
-// So GDK stops listening for structure changes on this window (its size is fixed, and
-// the window stays mapped until it is hidden), and for visibility changes, which every
+// So GDK stops listening for structure changes on this window (its size in GDK units
+// never changes, GDK resizes it for a new scale without waiting for a notify, and the
+// window stays mapped until it is hidden), and for visibility changes, which every
 // new outline brings under a window manager's frame and nothing here reads either.
 gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
   if (g_click_through) apply_click_through(w);
