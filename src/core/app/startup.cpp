@@ -82,7 +82,11 @@ std::optional<std::string> setup() {
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
-  if (auto err = tray::build_tray()) return startup_failure(*err);
+  if (!platform::tray_available()) {
+    std::fputs("[zubi] sem ícone na bandeja: este sistema ainda não tem um no Zubi\n", stderr);
+  } else if (auto err = tray::build_tray()) {
+    return startup_failure(*err);
+  }
   if (auto err = seams::start_sim(std::move(rx), mood)) {
     return "não consegui iniciar a thread da simulação: " + *err;
   }

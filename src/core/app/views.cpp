@@ -56,7 +56,11 @@ std::string build_settings_view_json() {
   out += shortcut_status_json(status);
   out += ",\"shortcutsPaused\":";
   out += paused ? "true" : "false";
+#ifdef _WIN32
+  out += ",\"platform\":\"windows\",\"accessibility\":";
+#else
   out += ",\"platform\":\"linux\",\"accessibility\":";
+#endif
   out += accessibility_status_json();
   out += ",\"defaults\":";
   out += defaults.dump();

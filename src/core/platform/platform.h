@@ -56,7 +56,15 @@ struct CommandReply {
   std::string json = "null";
 };
 
-// What the core hands the backend when the program starts.
+// What the duck window's painter starts from: the current "duck:look" and "duck:view"
+// payloads.
+struct DuckStart {
+  std::string look_json;
+  std::string view_json;
+};
+
+// What the core hands the backend when the program starts. These are the only ways a
+// backend calls back into the core.
 struct AppHooks {
   // Called once on the event loop after the duck window exists (hidden). An error is one
   // line, printed as is on standard error, and ends the program with a failure status.
@@ -67,6 +75,15 @@ struct AppHooks {
   std::function<CommandReply(const std::string& name, const std::string& args_json)> command;
   // Called on the event loop for every press and release of a registered global shortcut.
   std::function<void(const Hotkey& key, bool pressed)> on_hotkey;
+  // The desktop asked the program to end (a signal, the session ending, a close request):
+  // quit as from the tray. Called on the event loop.
+  std::function<void()> request_quit;
+  // A second start of the program handed over to this one: show the settings window.
+  // Called on a worker thread.
+  std::function<void()> open_settings;
+  // The duck window's painter listens for events from now on: the core answers with the
+  // current look and view and from then on counts the duck window as ready. Event loop.
+  std::function<DuckStart()> duck_painter_ready;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -155,6 +172,9 @@ struct TrayIcon {
   std::function<void(const std::string& item_id)> on_menu_click;
 };
 
+// Whether this backend can show a tray icon at all. When it cannot, start-up goes on
+// without one (and says so once); when it can, a tray that fails to build ends start-up.
+bool tray_available();
 // Builds the tray icon and its menu; they live until the process ends. An error text when
 // any part cannot be built. Event-loop thread only.
 std::optional<std::string> create_tray(const TrayIcon& icon);

@@ -38,6 +38,7 @@ struct World {
   std::vector<std::pair<Hotkey, std::string>> refusals;
   std::vector<std::string> hotkey_calls;
 
+  bool tray_missing = false;
   std::optional<std::string> tray_error;
   std::optional<TrayIcon> tray;
   std::map<std::string, fake::TrayItemState, std::less<>> tray_items;
@@ -256,6 +257,11 @@ void unregister_all_hotkeys() {
   world().hotkeys.clear();
 }
 
+bool tray_available() {
+  std::lock_guard lk(g_mu);
+  return !world().tray_missing;
+}
+
 std::optional<std::string> create_tray(const TrayIcon& icon) {
   std::lock_guard lk(g_mu);
   auto& w = world();
@@ -421,6 +427,11 @@ bool press_hotkey(const Hotkey& key, bool pressed) {
   }
   if (handler) dispatch([handler, key, pressed] { handler(key, pressed); });
   return true;
+}
+
+void set_tray_available(bool available) {
+  std::lock_guard lk(g_mu);
+  world().tray_missing = !available;
 }
 
 void fail_create_tray(std::optional<std::string> error) {

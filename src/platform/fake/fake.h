@@ -85,6 +85,8 @@ struct TrayItemState {
   std::string text;
   bool checked = false;
 };
+// Off: tray_available() answers false, as on a desktop the backend cannot show a tray on.
+void set_tray_available(bool available);
 // While set, create_tray fails with it.
 void fail_create_tray(std::optional<std::string> error);
 // The icon as built (nothing before create_tray succeeded).

@@ -126,6 +126,8 @@ TrayItem* find_item(std::string_view id) {
 
 namespace zubi::platform {
 
+bool tray_available() { return true; }
+
 std::optional<std::string> create_tray(const TrayIcon& icon) {
   if (gtk::g_tray) return std::string("o ícone da bandeja já existe");
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + gtk::kAppFolder;

@@ -1,0 +1,109 @@
+// File operations on POSIX systems: open/write/fsync, rename, and an fsync of the folder so
+// that the rename itself survives a crash.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace zubi::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes all of `data`, retrying interrupted and short writes. Returns 0 or an errno value.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // a write that accepts nothing will not get better
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int fsync_retrying(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Creates or truncates `tmp`, writes `text` and flushes it to the disk before closing, so
+// that the rename that follows can never expose an empty or torn file after a crash.
+int write_durably(const std::string& tmp, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int err = write_all(fd, text);
+  if (err == 0) err = fsync_retrying(fd);
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  return err;
+}
+
+// Makes the rename itself durable. Best effort: some file systems refuse fsync on a
+// directory, and the new file is already in place either way.
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> roaming_app_data_folder() { return std::nullopt; }
+
+std::optional<std::string> read_file(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A directory opens but does not read.
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
+                                        std::string_view data) {
+  const fs::path dir = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return std::string(std::strerror(ec.value()));
+  }
+  if (const int err = write_durably(tmp, data); err != 0) return std::string(std::strerror(err));
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) return std::string(std::strerror(errno));
+  sync_directory(dir);
+  return std::nullopt;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace zubi::platform
