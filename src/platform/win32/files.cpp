@@ -1,0 +1,224 @@
+// File operations on Windows with the system's own calls and UTF-16 paths throughout, so
+// a user folder with accents works: CreateFileW/WriteFile/FlushFileBuffers, then
+// MoveFileExW with replace and write-through. A file that another program holds for a
+// moment is tried again a few times before the failure is reported.
+#include "platform/files.h"
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "file_retry.h"
+
+namespace zubi::platform {
+
+namespace {
+
+std::function<void(int)>& retry_wait() {
+  static std::function<void(int)> wait;
+  return wait;
+}
+
+// UTF-8 to UTF-16; nothing when the text is not valid UTF-8.
+std::optional<std::wstring> widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                      out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The system's own description of an error, as UTF-8, without the trailing line break and
+// full stop, so that it ends a diagnostic line.
+std::string error_text(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n > 0 ? narrow(buf, static_cast<int>(n)) : std::string();
+  if (buf != nullptr) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "erro " + std::to_string(code) + " do Windows";
+  return text;
+}
+
+bool held_by_another_program(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `step` (which returns ERROR_SUCCESS or an error code) until it succeeds, fails for
+// another reason than a file held open, or has been tried kFileAttempts times.
+template <typename Step>
+DWORD with_retries(Step&& step) {
+  for (int attempt = 1;; ++attempt) {
+    const DWORD err = step();
+    if (err == ERROR_SUCCESS || !held_by_another_program(err) || attempt >= win32::kFileAttempts) {
+      return err;
+    }
+    if (const auto& wait = retry_wait()) {
+      wait(attempt);
+    } else {
+      Sleep(win32::kRetryWaitMs);
+    }
+  }
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The folder part of a path ("" when there is none).
+std::wstring parent_of(const std::wstring& path) {
+  std::size_t end = path.size();
+  while (end > 0 && is_separator(path[end - 1])) --end;
+  while (end > 0 && !is_separator(path[end - 1])) --end;
+  while (end > 1 && is_separator(path[end - 1]) && path[end - 2] != L':') --end;
+  return path.substr(0, end);
+}
+
+bool is_folder(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates `dir` and whichever of its parents are missing, deepest first, so that existing
+// levels (a drive root, a share) are never touched.
+DWORD create_folders(const std::wstring& dir) {
+  if (dir.empty() || is_folder(dir)) return ERROR_SUCCESS;
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return ERROR_SUCCESS;
+  DWORD err = GetLastError();
+  if (err == ERROR_PATH_NOT_FOUND) {
+    const std::wstring parent = parent_of(dir);
+    if (parent.empty() || parent.size() >= dir.size()) return err;
+    if (const DWORD up = create_folders(parent); up != ERROR_SUCCESS) return up;
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return ERROR_SUCCESS;
+    err = GetLastError();
+  }
+  // Made by someone else in the meantime.
+  if (err == ERROR_ALREADY_EXISTS && is_folder(dir)) return ERROR_SUCCESS;
+  return err;
+}
+
+DWORD write_all(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, data.data(), chunk, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;  // a write that accepts nothing will not get better
+    data.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Creates or truncates `tmp`, writes `data` and flushes it to the disk before closing, so
+// that the move that follows can never expose an empty or torn file after a crash.
+DWORD write_durably(const std::wstring& tmp, std::string_view data) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const DWORD opened = with_retries([&]() -> DWORD {
+    file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  });
+  if (opened != ERROR_SUCCESS) return opened;
+  DWORD err = write_all(file, data);
+  if (err == ERROR_SUCCESS && !FlushFileBuffers(file)) err = GetLastError();
+  if (!CloseHandle(file) && err == ERROR_SUCCESS) err = GetLastError();
+  return err;
+}
+
+DWORD move_replacing(const std::wstring& from, const std::wstring& to) {
+  return with_retries([&]() -> DWORD {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  });
+}
+
+}  // namespace
+
+namespace win32 {
+
+void set_file_retry_wait(std::function<void(int failed_attempt)> wait) {
+  retry_wait() = std::move(wait);
+}
+
+}  // namespace win32
+
+std::optional<std::string> roaming_app_data_folder() {
+  wchar_t* path = nullptr;
+  std::optional<std::string> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path) {
+    folder = narrow(path, static_cast<int>(wcslen(path)));
+    if (folder->empty()) folder.reset();
+  }
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  const auto wide = widen(path);
+  if (!wide || wide->empty()) return std::nullopt;
+  // Others may keep reading, writing or renaming it meanwhile; a folder does not open.
+  HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buf, sizeof buf, &n, nullptr)) {
+      CloseHandle(file);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, n);
+  }
+  CloseHandle(file);
+  return text;
+}
+
+std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
+                                        std::string_view data) {
+  const auto wide_path = widen(path);
+  const auto wide_tmp = widen(tmp);
+  if (!wide_path || !wide_tmp || wide_path->empty() || wide_tmp->empty()) {
+    return error_text(ERROR_NO_UNICODE_TRANSLATION);
+  }
+  if (const DWORD err = create_folders(parent_of(*wide_path)); err != ERROR_SUCCESS) {
+    return error_text(err);
+  }
+  DWORD err = write_durably(*wide_tmp, data);
+  if (err == ERROR_SUCCESS) err = move_replacing(*wide_tmp, *wide_path);
+  if (err == ERROR_SUCCESS) return std::nullopt;
+  // Leaves no half-written temporary file behind; the old file is untouched.
+  DeleteFileW(wide_tmp->c_str());
+  return error_text(err);
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  const auto wide_from = widen(from);
+  const auto wide_to = widen(to);
+  if (!wide_from || !wide_to || wide_from->empty() || wide_to->empty()) return false;
+  return move_replacing(*wide_from, *wide_to) == ERROR_SUCCESS;
+}
+
+}  // namespace zubi::platform
