@@ -1,0 +1,64 @@
+// Internals shared by the files of the Win32 backend (and its tests). The core never
+// includes this; it sees only platform/platform.h.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zubi::win32 {
+
+// The class of the program's hidden top-level window. A second start finds the running
+// Zubi by it; the desktop's broadcasts (display and work-area changes, the session's end)
+// reach it, since only top-level windows receive them.
+inline constexpr const wchar_t* kAppWindowClass = L"app.zubi.desktop";
+// The registered message a second start sends the running Zubi to open its settings.
+inline constexpr const wchar_t* kOpenSettingsMessage = L"app.zubi.desktop.open-settings";
+// What the running Zubi answers that message with, so the second start knows it was taken.
+inline constexpr LRESULT kOpenSettingsTaken = 0x5a756269;  // "Zubi"
+
+// The hooks given to platform::run; empty callables before it was called.
+const platform::AppHooks& hooks();
+
+// The hidden top-level window, or null before run() created it.
+HWND app_window();
+
+// Whether the caller runs on the event loop's thread.
+bool on_loop_thread();
+
+// Text between UTF-8 (the core's) and UTF-16 (Windows'). Invalid input gives "".
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view wide);
+// The system's description of an error code, in UTF-8 without the trailing newline or
+// period; the code in figures when the system has none.
+std::string error_text(DWORD code);
+
+// Makes standard error (and output) reach the console of the program that started this
+// one, when there is one and the parent did not hand over a handle of its own already;
+// and turns that console's Ctrl+C, Ctrl+Break and closing into a quit. Once, first thing.
+void attach_parent_console();
+
+// Whether this start is the one Zubi of its user session. `handed_over`: a Zubi already
+// running there took the request to open its settings window, so this start ends with
+// status 0; `no_answer`: one runs but did not answer within about 2 s. Call once, before
+// the hidden window exists.
+enum class InstanceClaim { ours, handed_over, no_answer };
+InstanceClaim claim_instance();
+
+// The desktop asked the program to end (the session ends, a close request): quit as
+// SIGTERM does on Linux. `ends_on_return`: the system may end the process as soon as the
+// caller returns, so the last save is written before this returns. Event-loop thread.
+void quit_from_desktop(bool ends_on_return);
+
+// Called by the hidden window on the registered message of a second start: opens the
+// settings window on a worker. Event-loop thread.
+void on_second_start();
+
+// Says once on standard error that global shortcuts do not work on this system yet.
+void note_missing_hotkeys();
+
+}  // namespace zubi::win32

@@ -1,0 +1,71 @@
+// One Zubi per user session. Two ducks would be two processes saving the same config.json,
+// so a second start asks the running Zubi to open its settings window and ends.
+//
+// The request is a registered window message without data. Whoever sends it is not
+// checked: window messages do not cross sessions, the lock's name lives in this
+// session's namespace, and any program of the session that can reach the window can
+// already do anything the user can; the worst it can do with this message is open the
+// settings window.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/win32/backend.h"
+
+namespace zubi::win32 {
+
+namespace {
+
+constexpr const wchar_t* kInstanceLock = L"Local\\app.zubi.desktop";
+// How long a second start tries to reach the running Zubi.
+constexpr DWORD kAnswerMs = 2000;
+constexpr DWORD kRetryMs = 50;
+
+// Takes the session's lock: true when this process is the first to hold it. The handle
+// is never closed, so the lock lasts as long as the process however it ends.
+bool take_lock(DWORD& error) {
+  HANDLE lock = CreateMutexW(nullptr, FALSE, kInstanceLock);
+  error = GetLastError();
+  if (lock == nullptr) return false;
+  if (error != ERROR_ALREADY_EXISTS) return true;
+  CloseHandle(lock);
+  return false;
+}
+
+}  // namespace
+
+InstanceClaim claim_instance() {
+  const UINT request = RegisterWindowMessageW(kOpenSettingsMessage);
+  const ULONGLONG start = GetTickCount64();
+  // The running Zubi holds the lock a moment before its window exists, and one that is
+  // ending has a window that no longer answers: keep trying for a while, and take over
+  // once it has gone.
+  for (;;) {
+    DWORD error = 0;
+    if (take_lock(error)) return InstanceClaim::ours;
+    if (error != ERROR_ALREADY_EXISTS) {
+      // Without the lock nothing can tell two Zubis apart; run rather than refuse to.
+      std::fprintf(stderr, "[zubi] instância única: %s\n", error_text(error).c_str());
+      return InstanceClaim::ours;
+    }
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= kAnswerMs) return InstanceClaim::no_answer;
+    if (HWND running = FindWindowW(kAppWindowClass, nullptr)) {
+      DWORD_PTR answer = 0;
+      const auto left = static_cast<UINT>(kAnswerMs - waited);
+      if (SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG, left, &answer) &&
+          answer == static_cast<DWORD_PTR>(kOpenSettingsTaken)) {
+        return InstanceClaim::handed_over;
+      }
+    }
+    Sleep(kRetryMs);
+  }
+}
+
+void on_second_start() {
+  // Not on the event loop: opening the window waits for locks the workers take.
+  if (const auto& open = hooks().open_settings) platform::spawn_task(open);
+}
+
+}  // namespace zubi::win32
