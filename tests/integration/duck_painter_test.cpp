@@ -1,5 +1,5 @@
-// The duck painter on a real GTK window: its start sequence against a scripted command
-// function, and what its draw handler paints, read back from an image surface.
+// The duck painter on a real GTK window: its start against a scripted start hook, and what
+// its draw handler paints, read back from an image surface.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,19 +22,16 @@ using look::Rgba;
 const char* kView = R"({"mode":"idle","mood":"triste","facing":"left","pace":"still","chasing":false,"dragEnabled":false})";
 const char* kLook = R"({"color":"menta","accessories":["coroa","oculos"]})";
 
+// Stands in for the core's duck_painter_ready hook: counts the starts, answers `look` and
+// `view`.
 struct Script {
-  std::vector<std::string> calls;
-  std::string fail_on;  // command that answers an error
+  int starts = 0;
   std::string look = kLook;
   std::string view = kView;
-  gtk::CommandFn fn() {
-    return [this](const std::string& name, const std::string& args) {
-      calls.push_back(name);
-      EXPECT_EQ(args, "{}");
-      if (name == fail_on) return platform::CommandReply{false, "\"sem estado\""};
-      if (name == "get_look") return platform::CommandReply{true, look};
-      if (name == "get_duck_view") return platform::CommandReply{true, view};
-      return platform::CommandReply{true, "null"};
+  gtk::DuckStartFn fn() {
+    return [this] {
+      ++starts;
+      return platform::DuckStart{look, view};
     };
   }
 };
@@ -95,7 +92,7 @@ TEST(DuckPainter, StartsInOrderAndPaintsTheDuckAtFourTimesTheScale) {
   GtkWidget* w = new_window();
   Script script;
   gtk::duck_painter_attach(w, script.fn());
-  EXPECT_EQ(script.calls, (std::vector<std::string>{"get_look", "get_duck_view", "duck_ready"}));
+  EXPECT_EQ(script.starts, 1);
   for (int scale : {1, 2}) {
     cairo_surface_t* s = paint(w, scale);
     expect_painted(s, expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}}), scale);
@@ -207,39 +204,40 @@ TEST(DuckPainter, OpenHandOverTheDuckClosedWhileAButtonIsHeld) {
   gtk_widget_destroy(w);
 }
 
-TEST(DuckPainter, AFailedStepIsReportedAndReadyIsNotSent) {
+// A look or view that cannot be read is reported on one line and ends the start: nothing
+// is drawn and the painter does not listen to events. Without a start hook there is nothing
+// to read at all.
+TEST(DuckPainter, AnUnreadableStartIsReportedAndThePainterDoesNotListen) {
   struct Case {
-    std::string fail_on;
-    std::string bad_view;
-    std::vector<std::string> calls;
+    const char* name;
+    std::string look;
+    std::string view;
+    bool hook;
     std::string message;
-    bool painted;
   };
   const Case cases[] = {
-      {"get_look", "", {"get_look"}, "[zubi] falha ao iniciar o pato: sem estado\n", false},
-      {"get_duck_view", "", {"get_look", "get_duck_view"}, "[zubi] falha ao iniciar o pato: sem estado\n", false},
-      {"", R"({"mode":"idle"})", {"get_look", "get_duck_view"}, "[zubi] falha ao iniciar o pato: ", false},
-      {"duck_ready", "", {"get_look", "get_duck_view", "duck_ready"}, "[zubi] falha ao iniciar o pato: sem estado\n", true},
+      {"look", "not json", kView, true, "[zubi] falha ao iniciar o pato: "},
+      {"view", kLook, R"({"mode":"idle"})", true, "[zubi] falha ao iniciar o pato: "},
+      {"no hook", kLook, kView, false, "[zubi] falha ao iniciar o pato: o programa não entregou o pato\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     GtkWidget* w = new_window();
     Script script;
-    script.fail_on = c.fail_on;
-    if (!c.bad_view.empty()) script.view = c.bad_view;
+    script.look = c.look;
+    script.view = c.view;
     testing::internal::CaptureStderr();
-    gtk::duck_painter_attach(w, script.fn());
+    gtk::duck_painter_attach(w, c.hook ? script.fn() : gtk::DuckStartFn{});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(script.calls, c.calls) << c.fail_on;
+    EXPECT_EQ(script.starts, c.hook ? 1 : 0);
     EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    // Before the view arrives nothing is drawn at all; a view already taken keeps showing,
-    // and only a started painter listens to events.
     cairo_surface_t* s = paint(w);
-    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, c.painted ? 255 : 0) << c.fail_on;
+    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, 0);
     cairo_surface_destroy(s);
     gtk::duck_painter_on_event("duck:view", kView);
     s = paint(w);
-    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, c.painted ? 255 : 0) << c.fail_on;
+    EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, 0);
     cairo_surface_destroy(s);
     gtk_widget_destroy(w);
   }

@@ -20,7 +20,6 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
-#include "sim/duck.h"
 #include "xvfb_tools.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -59,10 +58,6 @@ bool g_slow_release = false;
 std::atomic<int> g_slow_done{0};
 
 platform::CommandReply test_command(const std::string& name, const std::string& args) {
-  // The duck painter asks for these three as soon as it is attached.
-  if (name == "get_look") return {true, R"({"color":"amarelo","accessories":[]})"};
-  if (name == "get_duck_view") return {true, sim::view_to_json(sim::DuckView{})};
-  if (name == "duck_ready") return {true, "null"};
   if (name == "echo") return {true, args};
   if (name == "slow") {
     std::unique_lock lk(g_slow_mu);
@@ -785,5 +780,6 @@ int main(int argc, char** argv) {
   zubi::g_main_thread = std::this_thread::get_id();
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::test_command;
+  hooks.duck_painter_ready = zubi::xvfb::resting_duck;
   zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-gtk-test", zubi::g_tmp, hooks);
 }

@@ -281,10 +281,7 @@ int main(int argc, char** argv) {
 
   zubi::platform::AppHooks hooks;
   hooks.on_hotkey = zubi::record_hotkey;
-  // The duck painter asks for its look at start; it gets none and stays blank.
-  hooks.command = [](const std::string&, const std::string&) {
-    return zubi::platform::CommandReply{false, "\"sem comandos neste teste\""};
-  };
+  // No duck_painter_ready: the duck painter gets no look and stays blank.
   hooks.setup = []() -> std::optional<std::string> {
     std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
     return std::nullopt;

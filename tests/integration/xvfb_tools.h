@@ -16,8 +16,15 @@
 #include <type_traits>
 
 #include "platform/platform.h"
+#include "sim/duck.h"
 
 namespace zubi::xvfb {
+
+// What the duck painter starts from in a test that does not look at the duck: a yellow
+// duck at rest, as the core would hand it over.
+inline platform::DuckStart resting_duck() {
+  return {R"({"color":"amarelo","accessories":[]})", sim::view_to_json(sim::DuckView{})};
+}
 
 // Runs a shell command and returns what it printed.
 inline std::string sh(const std::string& cmd) {

@@ -16,10 +16,18 @@ class Startup : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
+#ifdef _WIN32
+    // Windows keeps it in the roaming folder, which no variable redirects: the tests use
+    // that folder only while it holds no configuration of a real user, and clean up after.
+    path_ = config::config_path(config::current_path_env()).value();
+    if (fs::exists(portable::u8path(path_))) GTEST_SKIP() << "a configuration exists in " << path_;
+    owns_roaming_file_ = true;
+#else
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old) old_xdg_ = old;
     ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
     path_ = config::config_path(config::current_path_env()).value();
+#endif
     seams::start_sim = [this](SimReceiver rx, config::Mood mood) -> std::optional<std::string> {
       sim_rx_ = std::move(rx);
       sim_mood_ = mood;
@@ -32,14 +40,23 @@ class Startup : public AppTest {
     };
   }
   void TearDown() override {
+#ifdef _WIN32
+    AppTest::TearDown();  // waits for the last save first
+    if (owns_roaming_file_) {
+      std::error_code ec;
+      for (const char* suffix : {"", ".tmp", ".bak"}) fs::remove(portable::u8path(path_ + suffix), ec);
+      fs::remove(portable::u8path(path_).parent_path(), ec);  // only when empty
+    }
+#else
     if (old_xdg_) ::setenv("XDG_CONFIG_HOME", old_xdg_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
     AppTest::TearDown();
+#endif
   }
 
   void write_config(const config::Config& c) {
-    fs::create_directories(fs::path(path_).parent_path());
-    std::ofstream(path_) << config::encode_config_indented(c);
+    fs::create_directories(portable::u8path(path_).parent_path());
+    std::ofstream(portable::u8path(path_)) << config::encode_config_indented(c);
   }
   config::Config on_disk() {
     flush_saves();
@@ -50,6 +67,7 @@ class Startup : public AppTest {
   std::vector<std::string> sim_messages() { return take_messages(sim_rx_); }
 
   std::optional<std::string> old_xdg_;
+  bool owns_roaming_file_ = false;
   std::string path_;
   SimReceiver sim_rx_;
   std::optional<config::Mood> sim_mood_;
@@ -203,6 +221,36 @@ TEST_F(Startup, RunHandsSetupExitAndCommandsToThePlatform) {
   EXPECT_EQ(hooks.command("accessibility_status", "{}").json, R"({"required":false,"trusted":true})");
   EXPECT_TRUE(hooks.command("pause_shortcuts", R"({"paused":true})").ok);
   ASSERT_TRUE(hooks.on_hotkey);
+}
+
+// What a backend calls back reaches the core through the hooks run() hands over: the duck
+// painter's start, a second start of the program, the desktop asking it to end.
+TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
+  config::Config c = returning_user();
+  c.mood = config::Mood::Triste;
+  c.color = "menta";
+  c.accessories = {"coroa"};
+  write_config(c);
+  ASSERT_EQ(run(), 0);
+  sim_messages();
+  seams_.oneshots.clear();  // the ready fallback, not needed here
+
+  const auto start = fake::start_duck_painter();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->look_json, R"({"color":"menta","accessories":["coroa"]})");
+  EXPECT_EQ(start->view_json,
+            R"({"mode":"idle","mood":"triste","facing":"left","pace":"still","chasing":false,"dragEnabled":false})");
+  EXPECT_TRUE(duck_ready.load());
+  EXPECT_THAT(sim_messages(), ElementsAre("DuckReady"));
+
+  fake::start_again();
+  EXPECT_TRUE(fake::window("settings").exists);
+
+  fake::ask_to_quit();
+  EXPECT_THAT(sim_messages(), ElementsAre("Shutdown"));
+  EXPECT_EQ(fake::exit_status(), std::nullopt);
+  seams_.run_next();
+  EXPECT_EQ(fake::exit_status(), 0);
 }
 
 TEST_F(Startup, RunFailsWhenSetupFails) {

@@ -42,6 +42,9 @@ void publish_view(const sim::DuckView& v);
 
 // --- windows ------------------------------------------------------------------------------
 void open_settings();
+// The duck window's painter starts listening: the current look and view, then the duck
+// window counts as ready (as the "duck_ready" command does).
+platform::DuckStart duck_painter_ready();
 
 // --- start-up ---------------------------------------------------------------------------------
 // The start-up step. An error is the whole line the program ends with: the two worker

@@ -134,6 +134,9 @@ int run() {
   hooks.on_exit = on_exit;
   hooks.command = run_command;
   hooks.on_hotkey = shortcuts::on_shortcut;
+  hooks.request_quit = request_quit;
+  hooks.open_settings = open_settings;
+  hooks.duck_painter_ready = duck_painter_ready;
   return platform::run(hooks);
 }
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/views.h"
 #include "platform/platform.h"
 #include "shortcuts/registry.h"
 
@@ -19,6 +20,12 @@ void open_settings() {
   if (auto err = platform::build_settings_window(on_destroyed)) {
     std::fprintf(stderr, "[zubi] não consegui abrir as configurações: %s\n", err->c_str());
   }
+}
+
+platform::DuckStart duck_painter_ready() {
+  platform::DuckStart start{look_json(), sim::view_to_json(app_state().view.get())};
+  mark_duck_ready();
+  return start;
 }
 
 }  // namespace zubi::app

@@ -504,6 +504,22 @@ std::vector<std::string> thread_names() {
   return world().thread_names;
 }
 
+void ask_to_quit() {
+  const auto quit = last_hooks().request_quit;
+  if (quit) dispatch(quit);
+}
+
+void start_again() {
+  const auto open = last_hooks().open_settings;
+  if (open) dispatch(open);
+}
+
+std::optional<DuckStart> start_duck_painter() {
+  const auto start = last_hooks().duck_painter_ready;
+  if (!start) return std::nullopt;
+  return start();
+}
+
 AppHooks last_hooks() {
   std::lock_guard lk(g_mu);
   return world().hooks;

@@ -120,6 +120,16 @@ std::optional<int> exit_status();
 // Names given through set_current_thread_name, in order.
 std::vector<std::string> thread_names();
 
+// --- the desktop calling back --------------------------------------------------------------
+// The desktop asks the program to end (a signal, the session ending): calls the hooks'
+// request_quit through run_on_main. Nothing without the hook.
+void ask_to_quit();
+// A second start hands over to this one: calls the hooks' open_settings through spawn_task.
+void start_again();
+// The duck window's painter starts: the hooks' duck_painter_ready answer, called on the
+// caller's thread; nothing without the hook.
+std::optional<DuckStart> start_duck_painter();
+
 // run(hooks) here: calls hooks.setup; on an error prints the error text as one line on
 // standard error and returns 1;
 // otherwise runs hooks.on_exit as if the loop had ended at once and returns the status of

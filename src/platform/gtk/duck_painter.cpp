@@ -10,7 +10,6 @@
 #include <bitset>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <vector>
@@ -292,20 +291,13 @@ GdkCursor* named_cursor(GdkDisplay* d, const char* name, GdkCursorType fallback)
   return gdk_cursor_new_for_display(d, fallback);
 }
 
-// An argument error arrives as a JSON string; anything else is shown as it came.
-std::string error_text(const platform::CommandReply& r) {
-  auto j = nlohmann::json::parse(r.json, nullptr, false);
-  if (j.is_string()) return j.get<std::string>();
-  return r.json;
-}
-
 void start_failed(const std::string& why) {
   std::fprintf(stderr, "[zubi] falha ao iniciar o pato: %s\n", why.c_str());
 }
 
 }  // namespace
 
-void duck_painter_attach(GtkWidget* window, CommandFn command) {
+void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
   Painter& p = painter();
   // A fresh start on this window: nothing from an earlier attach carries over.
   if (p.timer != 0) g_source_remove(p.timer);
@@ -342,25 +334,21 @@ void duck_painter_attach(GtkWidget* window, CommandFn command) {
   gtk_widget_realize(window);
   set_cursor(p.open_hand);
 
-  // Look, then view, then listen, then report ready; a failed step ends the sequence and
-  // leaves what was already applied in place.
-  auto look = command("get_look", "{}");
-  if (!look.ok) return start_failed(error_text(look));
-  auto parsed_look = look::look_from_json(look.json);
+  // Look, then view, then listen; a payload that cannot be read ends the sequence and
+  // leaves what was already applied in place. Events reach the painter through the event
+  // loop's queue, so one emitted after `start` answered still arrives once it listens.
+  if (!start) return start_failed("o programa não entregou o pato");
+  const platform::DuckStart given = start();
+  auto parsed_look = look::look_from_json(given.look_json);
   if (!parsed_look.value) return start_failed(parsed_look.error);
   look::receive_look(p.anim, std::move(*parsed_look.value));
 
-  auto view = command("get_duck_view", "{}");
-  if (!view.ok) return start_failed(error_text(view));
-  auto parsed_view = look::view_from_json(view.json);
+  auto parsed_view = look::view_from_json(given.view_json);
   if (!parsed_view.value) return start_failed(parsed_view.error);
   look::receive_view(p.anim, *parsed_view.value, now_ms());
   sync();
 
   p.subscribed = true;
-
-  auto ready = command("duck_ready", "{}");
-  if (!ready.ok) return start_failed(error_text(ready));
 }
 
 void duck_painter_on_event(std::string_view event, const std::string& payload_json) {

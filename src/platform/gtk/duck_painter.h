@@ -12,12 +12,14 @@
 
 namespace zubi::gtk {
 
-using CommandFn = std::function<platform::CommandReply(const std::string& name, const std::string& args_json)>;
+using DuckStartFn = std::function<platform::DuckStart()>;
 
 // Starts the duck window's renderer on `window` (the hidden 128 x 128 duck window with an
-// RGBA visual): takes the look and the view through `command`, subscribes to "duck:view"
-// and "duck:look", then reports ready with the "duck_ready" command.
-void duck_painter_attach(GtkWidget* window, CommandFn command);
+// RGBA visual): takes the look and the view from `start` (the core's duck_painter_ready
+// hook, which from then on counts the duck window as ready), applies them in that order
+// and subscribes to "duck:view" and "duck:look". A payload it cannot read is reported and
+// ends the start there.
+void duck_painter_attach(GtkWidget* window, DuckStartFn start);
 
 // Every event the core emits, delivered on the event loop; dropped until attach has
 // subscribed.

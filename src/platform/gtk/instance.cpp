@@ -19,7 +19,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
 
@@ -44,7 +43,9 @@ std::string display_key(std::string name) {
 
 void open_settings_elsewhere() {
   // Not on the event loop: opening the window waits for locks the workers take.
-  platform::spawn_task([] { app::open_settings(); });
+  platform::spawn_task([open = hooks().open_settings] {
+    if (open) open();
+  });
 }
 
 void on_activate(GApplication*, gpointer) { open_settings_elsewhere(); }

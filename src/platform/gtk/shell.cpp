@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.h"
 #include "ipc/protocol.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
@@ -65,7 +64,7 @@ std::mutex& emit_mutex() {
 }
 
 gboolean on_quit_signal(gpointer) {
-  app::request_quit();
+  if (g_hooks.request_quit) g_hooks.request_quit();
   return G_SOURCE_CONTINUE;
 }
 
@@ -229,8 +228,8 @@ int run(const AppHooks& hooks) {
       return 1;
     }
   }
-  // The painter asks the core for the look and the view, so it starts after setup.
-  gtk::duck_painter_attach(g_duck, g_hooks.command);
+  // The painter takes the look and the view from the core, so it starts after setup.
+  gtk::duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
 
   g_main_loop_run(g_loop);
 

@@ -18,7 +18,6 @@
 
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
-#include "sim/duck.h"
 #include "../xvfb_tools.h"
 #include "x_tools.h"  // last: it brings Xlib and its macros
 
@@ -44,11 +43,8 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
-platform::CommandReply test_command(const std::string& name, const std::string&) {
-  // The duck painter asks for these as soon as it is attached; the page gets nothing.
-  if (name == "get_look") return {true, R"({"color":"amarelo","accessories":[]})"};
-  if (name == "get_duck_view") return {true, sim::view_to_json(sim::DuckView{})};
-  if (name == "duck_ready") return {true, "null"};
+// The page gets nothing.
+platform::CommandReply test_command(const std::string&, const std::string&) {
   return {false, "\"comando indisponível\""};
 }
 
@@ -210,5 +206,6 @@ int main(int argc, char** argv) {
   zubi::g_main_thread = std::this_thread::get_id();
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::test_command;
+  hooks.duck_painter_ready = zubi::xvfb::resting_duck;
   zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-settings-window", zubi::g_tmp, hooks);
 }

@@ -188,6 +188,7 @@ TEST(SimOnX, APointerThatDoesNotMoveIsLetGoAtOnceAndNeverGrabbedAgain) {
 int main(int argc, char** argv) {
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::app::run_command;
+  hooks.duck_painter_ready = zubi::app::duck_painter_ready;
   zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-sim-test", zubi::g_tmp, hooks,
                                       []() -> std::optional<std::string> {
     auto [tx, rx] = zubi::sim::Channel<zubi::sim::SimMessage>::make();
