@@ -22,6 +22,7 @@
 #include "app/state.h"
 #include "config/config.h"
 #include "platform/fake/fake.h"
+#include "portable.h"
 #include "sim/duck.h"
 
 namespace zubi::app::testing {
@@ -98,9 +99,9 @@ class AppTest : public ::testing::Test {
     fake::reset();
     seams_.install();
     duck_ready.store(false);
-    char tmpl[] = "/tmp/zubi-app-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    install(config::default_config(), dir_ / "config.json");
+    dir_ = portable::make_temp_dir("zubi-app-test");
+    ASSERT_FALSE(dir_.empty());
+    install(config::default_config(), portable::utf8(dir_ / "config.json"));
   }
 
   void TearDown() override {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace zubi::platform::win32 {
+namespace zubi::win32 {
 
 // Tries per step (opening the temporary file, moving it into place, renaming) before the
 // failure is reported; kRetryWaitMs apart.
@@ -16,4 +16,4 @@ inline constexpr unsigned kRetryWaitMs = 50;
 // no file operation runs.
 void set_file_retry_wait(std::function<void(int failed_attempt)> wait);
 
-}  // namespace zubi::platform::win32
+}  // namespace zubi::win32

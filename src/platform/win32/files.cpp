@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -12,9 +13,10 @@
 #include <string>
 #include <utility>
 
-#include "file_retry.h"
+#include "platform/win32/backend.h"
+#include "platform/win32/file_retry.h"
 
-namespace zubi::platform {
+namespace zubi::win32 {
 
 namespace {
 
@@ -23,43 +25,19 @@ std::function<void(int)>& retry_wait() {
   return wait;
 }
 
-// UTF-8 to UTF-16; nothing when the text is not valid UTF-8.
-std::optional<std::wstring> widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                      out.data(), n);
-  return out;
+}  // namespace
+
+void set_file_retry_wait(std::function<void(int failed_attempt)> wait) {
+  retry_wait() = std::move(wait);
 }
 
-std::string narrow(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
+}  // namespace zubi::win32
 
-// The system's own description of an error, as UTF-8, without the trailing line break and
-// full stop, so that it ends a diagnostic line.
-std::string error_text(DWORD code) {
-  wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n > 0 ? narrow(buf, static_cast<int>(n)) : std::string();
-  if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
-    text.pop_back();
-  }
-  if (text.empty()) text = "erro " + std::to_string(code) + " do Windows";
-  return text;
-}
+namespace zubi::platform {
+
+namespace {
+
+using win32::error_text;
 
 bool held_by_another_program(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
@@ -75,7 +53,7 @@ DWORD with_retries(Step&& step) {
     if (err == ERROR_SUCCESS || !held_by_another_program(err) || attempt >= win32::kFileAttempts) {
       return err;
     }
-    if (const auto& wait = retry_wait()) {
+    if (const auto& wait = win32::retry_wait()) {
       wait(attempt);
     } else {
       Sleep(win32::kRetryWaitMs);
@@ -154,30 +132,22 @@ DWORD move_replacing(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-namespace win32 {
-
-void set_file_retry_wait(std::function<void(int failed_attempt)> wait) {
-  retry_wait() = std::move(wait);
-}
-
-}  // namespace win32
-
 std::optional<std::string> roaming_app_data_folder() {
   wchar_t* path = nullptr;
   std::optional<std::string> folder;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path) {
-    folder = narrow(path, static_cast<int>(wcslen(path)));
-    if (folder->empty()) folder.reset();
+    std::string utf8 = win32::to_utf8(path);
+    if (!utf8.empty()) folder = std::move(utf8);
   }
   CoTaskMemFree(path);
   return folder;
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-  const auto wide = widen(path);
-  if (!wide || wide->empty()) return std::nullopt;
+  const std::wstring wide = win32::to_wide(path);
+  if (wide.empty()) return std::nullopt;
   // Others may keep reading, writing or renaming it meanwhile; a folder does not open.
-  HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -198,27 +168,26 @@ std::optional<std::string> read_file(const std::string& path) {
 
 std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
                                         std::string_view data) {
-  const auto wide_path = widen(path);
-  const auto wide_tmp = widen(tmp);
-  if (!wide_path || !wide_tmp || wide_path->empty() || wide_tmp->empty()) {
-    return error_text(ERROR_NO_UNICODE_TRANSLATION);
-  }
-  if (const DWORD err = create_folders(parent_of(*wide_path)); err != ERROR_SUCCESS) {
+  // Empty when the text is not UTF-8.
+  const std::wstring wide_path = win32::to_wide(path);
+  const std::wstring wide_tmp = win32::to_wide(tmp);
+  if (wide_path.empty() || wide_tmp.empty()) return error_text(ERROR_NO_UNICODE_TRANSLATION);
+  if (const DWORD err = create_folders(parent_of(wide_path)); err != ERROR_SUCCESS) {
     return error_text(err);
   }
-  DWORD err = write_durably(*wide_tmp, data);
-  if (err == ERROR_SUCCESS) err = move_replacing(*wide_tmp, *wide_path);
+  DWORD err = write_durably(wide_tmp, data);
+  if (err == ERROR_SUCCESS) err = move_replacing(wide_tmp, wide_path);
   if (err == ERROR_SUCCESS) return std::nullopt;
   // Leaves no half-written temporary file behind; the old file is untouched.
-  DeleteFileW(wide_tmp->c_str());
+  DeleteFileW(wide_tmp.c_str());
   return error_text(err);
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-  const auto wide_from = widen(from);
-  const auto wide_to = widen(to);
-  if (!wide_from || !wide_to || wide_from->empty() || wide_to->empty()) return false;
-  return move_replacing(*wide_from, *wide_to) == ERROR_SUCCESS;
+  const std::wstring wide_from = win32::to_wide(from);
+  const std::wstring wide_to = win32::to_wide(to);
+  if (wide_from.empty() || wide_to.empty()) return false;
+  return move_replacing(wide_from, wide_to) == ERROR_SUCCESS;
 }
 
 }  // namespace zubi::platform
