@@ -1,6 +1,7 @@
 # Two entry points: `make run` builds and starts Zubi, `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WINDOWS_BUILD ?= build-windows
 
 .PHONY: run test fuzz deps build clean
 
@@ -23,9 +24,19 @@ deb: build
 test:
 	bash scripts/test.sh
 
+# The Windows program, cross-built with mingw-w64: $(WINDOWS_BUILD)/bin/zubi.exe. Its icon
+# is packed from the pictures the native renderer draws, so that is built first in $(BUILD).
+.PHONY: windows
+windows: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) --target zubi_icons
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DZUBI_ICON_DIR=$(abspath $(BUILD))/packaging/icons
+	cmake --build $(WINDOWS_BUILD) --target zubi
+
 # Runs each fuzz target for FUZZ_SECONDS (default 60).
 fuzz: deps
 	bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD)

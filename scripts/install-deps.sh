@@ -18,9 +18,13 @@ testing=(
   gdb  # stacks of a program that hangs in an end-to-end test
   nodejs npm
 )
+# The Windows build (make windows) and its tests under Wine.
+windows=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine
+)
 
 want=("${runtime[@]}")
-if [ "${1:-}" != "--runtime-only" ]; then want+=("${testing[@]}"); fi
+if [ "${1:-}" != "--runtime-only" ]; then want+=("${testing[@]}" "${windows[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "app/app.h"
+#ifdef _WIN32
+#include "platform/win32/backend.h"
+#endif
 
 namespace {
 
@@ -13,12 +16,22 @@ constexpr const char* kHelp =
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versão e sai\n"
     "\n"
+#ifdef _WIN32
+    "Se o Zubi já estiver aberto nesta sessão, ele abre a janela de configurações.\n"
+    "As escolhas ficam em %APPDATA%\\app.zubi.desktop\\config.json.\n";
+#else
     "Se o Zubi já estiver aberto nesta tela, ele abre a janela de configurações.\n"
     "As escolhas ficam em ~/.config/app.zubi.desktop/config.json.\n";
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // A GUI program has no console of its own: the answer to an option goes to the console
+  // of the program that started it. Without options the backend attaches when it starts.
+  if (argc > 1) zubi::win32::attach_parent_console();
+#endif
   // Options are read before anything touches the display, so --help works without one.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
