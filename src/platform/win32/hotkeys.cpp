@@ -1,22 +1,126 @@
-// Global shortcuts on Windows: not there yet. Every registration is refused with a reason
-// the settings view shows, and start-up says once that the program goes on without them.
+// Global shortcuts on Windows: RegisterHotKey on a message-only window of the event loop,
+// which receives WM_HOTKEY for every press. Windows reports presses only, and with
+// MOD_NOREPEAT a held combination once. Everything here runs on the event loop; callers on
+// other threads wait for it there.
+#include <windows.h>
+
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
+#include "platform/win32/keymap.h"
 
 namespace zubi::win32 {
 
-void note_missing_hotkeys() { std::fputs("[zubi] sem atalhos globais: ainda não funcionam no Windows\n", stderr); }
+namespace {
+
+constexpr const wchar_t* kHotkeyWindowClass = L"app.zubi.desktop.hotkeys";
+// Ids an application may give its hot keys.
+constexpr int kFirstId = 1;
+constexpr int kLastId = 0xBFFF;
+
+struct Registration {
+  int id = 0;
+  platform::Hotkey key;
+};
+
+// Event loop only.
+HWND g_window = nullptr;
+std::vector<Registration> g_registrations;
+int g_next_id = kFirstId;
+
+LRESULT CALLBACK hotkey_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_HOTKEY) {
+    for (const Registration& r : g_registrations) {
+      if (r.id == static_cast<int>(wp)) {
+        if (hooks().on_hotkey) hooks().on_hotkey(r.key, true);
+        break;
+      }
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+std::optional<std::string> ensure_window() {
+  if (g_window) return std::nullopt;
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = hotkey_window_proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = kHotkeyWindowClass;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return error_text(GetLastError());
+  g_window = CreateWindowExW(0, kHotkeyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
+  if (!g_window) return error_text(GetLastError());
+  return std::nullopt;
+}
+
+// An id no registration of ours holds now.
+int fresh_id() {
+  for (;;) {
+    const int id = g_next_id;
+    g_next_id = id == kLastId ? kFirstId : id + 1;
+    bool used = false;
+    for (const Registration& r : g_registrations) used = used || r.id == id;
+    if (!used) return id;
+  }
+}
+
+std::optional<std::string> register_on_loop(const platform::Hotkey& key) {
+  for (const Registration& r : g_registrations) {
+    if (r.key == key) return std::nullopt;  // already ours
+  }
+  const auto scan = scan_code_of(key.code);
+  if (!scan) return "a tecla " + key.code + " não pode ser registrada";
+  // The layout of this thread, which is the one the user types with on this desktop.
+  const auto vk = virtual_key_of(*scan, GetKeyboardLayout(0));
+  if (!vk) return "nenhuma tecla deste teclado corresponde a " + key.code;
+  if (auto err = ensure_window()) return *err;
+  const int id = fresh_id();
+  if (!RegisterHotKey(g_window, id, hotkey_modifiers(key.mods), *vk)) return error_text(GetLastError());
+  g_registrations.push_back({id, key});
+  return std::nullopt;
+}
+
+void unregister_on_loop(const platform::Hotkey& key) {
+  for (auto it = g_registrations.begin(); it != g_registrations.end(); ++it) {
+    if (it->key == key) {
+      UnregisterHotKey(g_window, it->id);
+      g_registrations.erase(it);
+      return;
+    }
+  }
+}
+
+void unregister_all_on_loop() {
+  for (const Registration& r : g_registrations) UnregisterHotKey(g_window, r.id);
+  g_registrations.clear();
+}
+
+}  // namespace
+
+void note_missing_hotkeys() {}
 
 }  // namespace zubi::win32
 
 namespace zubi::platform {
 
-std::optional<std::string> register_hotkey(const Hotkey&) { return "atalhos globais ainda não funcionam no Windows"; }
+std::optional<std::string> register_hotkey(const Hotkey& key) {
+  std::optional<std::string> result;
+  run_on_main_wait([&] { result = win32::register_on_loop(key); });
+  return result;
+}
 
-void unregister_hotkey(const Hotkey&) {}
+void unregister_hotkey(const Hotkey& key) {
+  run_on_main_wait([&] { win32::unregister_on_loop(key); });
+}
 
-void unregister_all_hotkeys() {}
+void unregister_all_hotkeys() {
+  run_on_main_wait([] { win32::unregister_all_on_loop(); });
+}
 
 }  // namespace zubi::platform

@@ -1,0 +1,48 @@
+// The picture of the notification-area icon: the core's silhouette (a PNG with only
+// opaque and clear pixels), scaled to the size Windows asks for and drawn in the colour
+// that stands out on the taskbar, white on a dark one and black on a light one.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zubi::win32 {
+
+// Coverage only: the silhouette's colour is chosen when the icon is made.
+struct AlphaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> alpha;  // row by row from the top
+};
+
+// The alpha channel of a PNG, decoded with the system's imaging component. An error text
+// when the bytes are no picture it can read.
+std::optional<std::string> decode_png_alpha(std::string_view png, AlphaImage& out);
+
+// `src` resized to size x size, each new pixel the source's coverage averaged over the
+// area it spans (fractions of source pixels counted by their share), so a shrunken
+// outline keeps soft, even edges.
+AlphaImage scale_alpha(const AlphaImage& src, int size);
+
+// Whether the taskbar is light (the user's SystemUsesLightTheme); dark when the value is
+// absent, as on a fresh Windows 10 or 11.
+bool taskbar_is_light();
+
+// The small-icon size at a DPI: 16 at 96, 32 at 192.
+int small_icon_size(unsigned dpi);
+
+// A 32-bit icon of `image`: straight white (dark taskbar) or black (light taskbar) with
+// the image's alpha, and a mask that leaves the clear pixels out. Null on failure.
+HICON make_silhouette_icon(const AlphaImage& image, bool light_taskbar);
+
+// The tray's own hidden window and the icon it shows now; null before create_tray.
+// For tests.
+HWND tray_window();
+HICON tray_current_icon();
+
+}  // namespace zubi::win32
