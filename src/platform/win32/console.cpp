@@ -40,6 +40,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 void attach_parent_console() {
+  // Each line leaves at once: the system may end the process without a flush (at the
+  // session's end), and the C runtime buffers standard error into a pipe or a file.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   const bool err_ok = usable(GetStdHandle(STD_ERROR_HANDLE));
   const bool out_ok = usable(GetStdHandle(STD_OUTPUT_HANDLE));
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;

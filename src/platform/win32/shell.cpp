@@ -190,7 +190,8 @@ int run(const AppHooks& hooks) {
     }
   }
   // The painter asks the core for the look and the view, so it starts after setup.
-  win32::duck_painter_attach(g_hooks.duck_painter_ready);
+  // Without the hook (backend tests) the duck window stays blank.
+  if (g_hooks.duck_painter_ready) win32::duck_painter_attach(g_hooks.duck_painter_ready);
 
   MSG msg;
   for (;;) {
