@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ipc/protocol.h"
+#include "served.h"
 
 namespace zubi::settings {
 
@@ -29,15 +30,13 @@ inline constexpr const char* kResourcePrefix = "/app/zubi/ui";
 inline constexpr const char* kBridgeWorld = "zubi-bridge";
 inline constexpr const char* kMessageHandler = "zubi";
 
-// --- pages.cpp: serving the packed pages --------------------------------------------
+// --- pages.cpp: serving the packed pages (what is served: served.h) ------------------
 
-const char* content_security_policy();
 // True when `uri` is on `origin` (scheme, host and port exactly, then a path).
 bool is_own_uri(std::string_view uri, std::string_view origin);
 // The path `uri` asks for on our origin ("/settings.html"), without query or fragment;
 // nullopt unless it is a plain path we may serve.
 std::optional<std::string> served_path_for(std::string_view uri);
-std::string content_type_for(std::string_view path);
 // Registers the "zubi" scheme on `context`, secure and CORS-enabled, served from memory.
 void register_pages(WebKitWebContext* context);
 
