@@ -1,6 +1,10 @@
 // The page's way to the program: commands answered by promises, and events.
-// The helper injects window.__ZUBI__ before any page script runs.
-const bridge = window.__ZUBI__;
+// On Linux the settings helper injects window.__ZUBI__ before any page script runs; on
+// Windows the program serves the page over HTTP and the bridge talks to it there.
+import { httpBridge } from './http-bridge.js';
+
+const bridge = window.__ZUBI__ ||
+  (location.protocol === 'http:' ? httpBridge(new URL('../', import.meta.url)) : null);
 
 // Calls the program's command `name` with the object `args`; resolves with its answer or
 // rejects with its error value (a text, or an object with "field" and "message").

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
 #include "platform/win32/duck_window.h"
+#include "platform/win32/settings_window.h"
 
 namespace zubi::win32 {
 
@@ -225,12 +226,14 @@ void run_on_main(std::function<void()> fn) { backend::push(win32::main_queue(), 
 void run_on_main_wait(std::function<void()> fn) { backend::run_and_wait(win32::on_loop_thread(), run_on_main, fn); }
 
 void emit(std::string_view event, const std::string& payload_json) {
-  // Only the duck painter listens until the settings window exists on this system.
+  // One lock, so the duck painter and the settings page see events in the same order.
   std::lock_guard lk(win32::emit_mutex());
   run_on_main([event = std::string(event), payload_json] { win32::duck_painter_on_event(event, payload_json); });
+  win32::settings_window_emit(event, payload_json);
 }
 
 bool window_exists(std::string_view label) {
+  if (label == "settings") return win32::settings_window_exists();
   return label == "duck" && win32::duck_hwnd() != nullptr;  // never closed once created
 }
 
@@ -252,6 +255,7 @@ void window_set_always_on_top(std::string_view label) {
 
 void window_present(std::string_view label) {
   if (label == "duck") win32::duck_present();
+  if (label == "settings") win32::settings_window_present();
 }
 
 bool wait_for_input(int) {

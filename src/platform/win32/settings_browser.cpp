@@ -1,0 +1,154 @@
+#include "platform/win32/settings_browser.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shellscalingapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/win32/backend.h"
+
+namespace zubi::win32 {
+
+namespace {
+
+constexpr int kPageWidth = 460;   // the settings window's inner size, in logical pixels
+constexpr int kPageHeight = 720;
+
+std::optional<std::wstring> read_app_path(HKEY root) {
+  const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  DWORD size = 0;
+  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+      size < sizeof(wchar_t)) {
+    return std::nullopt;
+  }
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  // Some installers write the path in quotes.
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+  const DWORD attrs = GetFileAttributesW(value.c_str());
+  if (value.empty() || attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  return value;
+}
+
+// One argument as CreateProcess's parser reads it back: quoted, with the backslashes
+// before a quote doubled.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+std::optional<std::string> start_edge(const std::wstring& edge, const std::string& address) {
+  auto profile = edge_profile_folder();
+  if (!profile) return "não encontrei a pasta de dados locais";
+  std::wstring line = edge_command_line(edge, address, *profile, settings_browser_place());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return "não consegui iniciar o Microsoft Edge: " + error_text(GetLastError());
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return std::nullopt;
+}
+
+std::optional<std::string> open_default(const std::string& address) {
+  // ShellExecute may hand the address over through COM; this thread may be any thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", to_wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const DWORD code = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (result <= 32) return "não consegui abrir o navegador: " + error_text(code ? code : static_cast<DWORD>(result));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::wstring> find_edge() {
+  if (auto user = read_app_path(HKEY_CURRENT_USER)) return user;
+  return read_app_path(HKEY_LOCAL_MACHINE);
+}
+
+std::optional<std::wstring> edge_profile_folder() {
+  PWSTR base = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) return std::nullopt;
+  std::wstring folder = std::wstring(base) + L"\\app.zubi.desktop";
+  CoTaskMemFree(base);
+  CreateDirectoryW(folder.c_str(), nullptr);  // Edge makes its own folder inside
+  return folder + L"\\edge";
+}
+
+BrowserPlace settings_browser_place() {
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  UINT dpi_x = 96, dpi_y = 96;
+  if (!GetMonitorInfoW(monitor, &info) || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) ||
+      dpi_x == 0) {
+    dpi_x = 96;
+    info.rcWork = RECT{0, 0, 1024, 768};
+  }
+  // Edge's window options count pixels at 100 % and it scales them to the monitor, so
+  // the page gets its 460 x 720 logical pixels at any scale. Its frame is about the
+  // system's standard one.
+  RECT frame{0, 0, kPageWidth, kPageHeight};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  BrowserPlace place;
+  place.width = frame.right - frame.left;
+  place.height = frame.bottom - frame.top;
+  const double scale = dpi_x / 96.0;
+  const RECT& work = info.rcWork;
+  place.x = static_cast<int>(work.left / scale + ((work.right - work.left) / scale - place.width) / 2);
+  place.y = static_cast<int>(work.top / scale + ((work.bottom - work.top) / scale - place.height) / 2);
+  if (place.x < work.left / scale) place.x = static_cast<int>(work.left / scale);
+  if (place.y < work.top / scale) place.y = static_cast<int>(work.top / scale);
+  return place;
+}
+
+std::wstring edge_command_line(const std::wstring& edge, const std::string& address, const std::wstring& profile,
+                               const BrowserPlace& place) {
+  std::wstring line = quoted(edge);
+  line += L" " + quoted(L"--app=" + to_wide(address));
+  line += L" " + quoted(L"--user-data-dir=" + profile);
+  line += L" --window-size=" + std::to_wstring(place.width) + L"," + std::to_wstring(place.height);
+  line += L" --window-position=" + std::to_wstring(place.x) + L"," + std::to_wstring(place.y);
+  // No welcome pages, questions about the default browser or sign-in in Zubi's profile.
+  line += L" --no-first-run --no-default-browser-check --disable-sync --disable-extensions";
+  return line;
+}
+
+std::optional<std::string> show_in_browser(const std::string& address) {
+  if (auto edge = find_edge()) {
+    auto err = start_edge(*edge, address);
+    if (!err) return std::nullopt;
+    std::fprintf(stderr, "[zubi] %s; as configurações abrem no navegador padrão\n", err->c_str());
+  } else {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+      std::fputs("[zubi] o Microsoft Edge não foi encontrado; as configurações abrem no navegador padrão\n", stderr);
+    }
+  }
+  return open_default(address);
+}
+
+}  // namespace zubi::win32

@@ -1,0 +1,17 @@
+# cmake -DSOURCE_DIR=<ui> -DOUTPUT=<file.cpp> -DFILES=<a;b;...> -P settings_pack.cmake
+# Writes the files as byte arrays and the table of settings_pages.h.
+set(out "// Generated from ui/ by settings_pack.cmake.\n#include \"platform/win32/settings_pages.h\"\n\nnamespace zubi::win32 {\nnamespace {\n")
+set(table "")
+set(n 0)
+foreach(f ${FILES})
+  file(READ ${SOURCE_DIR}/${f} hex HEX)
+  file(SIZE ${SOURCE_DIR}/${f} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND out "const char f${n}[] = {${bytes}'\\0'};\n")
+  string(APPEND table "    {\"/${f}\", {f${n}, ${size}}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND out "}  // namespace\n\nconst PackedPage kPackedPages[] = {\n${table}};\nconst std::size_t kPackedPageCount = ${n};\n\n}  // namespace zubi::win32\n")
+file(WRITE ${OUTPUT}.new "${out}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
