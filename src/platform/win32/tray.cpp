@@ -24,8 +24,6 @@ namespace {
 using platform::MenuItem;
 
 constexpr const wchar_t* kTrayWindowClass = L"app.zubi.desktop.tray";
-constexpr UINT kTrayCallback = WM_APP + 20;
-constexpr UINT kIconId = 1;
 
 struct Tray {
   HWND window = nullptr;
@@ -112,9 +110,9 @@ NOTIFYICONDATAW icon_data(const Tray& t, UINT flags) {
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
   nid.hWnd = t.window;
-  nid.uID = kIconId;
+  nid.uID = kTrayIconId;
   nid.uFlags = flags;
-  nid.uCallbackMessage = kTrayCallback;
+  nid.uCallbackMessage = kTrayCallbackMessage;
   nid.hIcon = t.icon;
   lstrcpynW(nid.szTip, t.tooltip.c_str(), ARRAYSIZE(nid.szTip));
   return nid;
@@ -194,7 +192,7 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Tray* t = g_tray;
   if (!t || hwnd != t->window) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
-    case kTrayCallback:
+    case kTrayCallbackMessage:
       on_icon_event(*t, wp, lp);
       return 0;
     case WM_COMMAND:

@@ -40,6 +40,11 @@ int small_icon_size(unsigned dpi);
 // the image's alpha, and a mask that leaves the clear pixels out. Null on failure.
 HICON make_silhouette_icon(const AlphaImage& image, bool light_taskbar);
 
+// What the shell sends the tray's window about the icon (clicks, keys).
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 20;
+// The notification-area icon's id among the tray window's icons.
+inline constexpr UINT kTrayIconId = 1;
+
 // The tray's own hidden window and the icon it shows now; null before create_tray.
 // For tests.
 HWND tray_window();

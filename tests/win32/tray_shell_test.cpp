@@ -1,0 +1,260 @@
+// The notification-area icon on the real backend beside its event loop: the menu a click
+// opens shows the item model with its marks and texts (changed even while it is open), a
+// choice reports its item's id on the event loop, Escape reports nothing and the menu
+// opens again after; the icon follows the taskbar's colour setting when the system says it
+// changed, and is added again when Explorer announces a new taskbar.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/backend.h"
+#include "platform/win32/tray_icon.h"
+#include "tray/tray.h"
+#include "tray_tools.h"
+#include "win32_tools.h"
+
+namespace zubi::win32test {
+namespace {
+
+using platform::MenuItem;
+using Kind = platform::MenuItem::Kind;
+
+struct Clicks {
+  std::mutex mu;
+  std::vector<std::string> ids;
+  bool off_loop = false;
+};
+Clicks& clicks() {
+  static auto* c = new Clicks;
+  return *c;
+}
+std::vector<std::string> clicked() {
+  std::lock_guard lk(clicks().mu);
+  return clicks().ids;
+}
+
+MenuItem item(Kind kind, std::string id, std::string text) {
+  MenuItem m;
+  m.kind = kind;
+  m.id = std::move(id);
+  m.text = std::move(text);
+  return m;
+}
+
+// The program's menu, as the core builds it.
+platform::TrayIcon test_icon() {
+  MenuItem moods = item(Kind::Submenu, "", "Humor");
+  for (auto [id, text] : {std::pair{"feliz", "Feliz"}, {"raiva", "Com raiva"}, {"triste", "Triste"},
+                          {"sozinho", "Sozinho"}, {"sono", "Com sono"}}) {
+    moods.children.push_back(item(Kind::Check, std::string("mood:") + id, text));
+  }
+  platform::TrayIcon icon;
+  icon.id = "main";
+  icon.png = tray::icon_png();
+  icon.template_image = true;
+  icon.tooltip = "Zubi";
+  icon.menu_on_left_click = true;
+  icon.menu = {item(Kind::Check, "chase", "Perseguir o cursor  (Ctrl+Shift+D)"),
+               item(Kind::Check, "roam", "Passear pela tela toda"),
+               std::move(moods),
+               item(Kind::Check, "drag", "Arrastar o mouse"),
+               item(Kind::Plain, "release", "Soltar o mouse agora"),
+               item(Kind::Separator, "", ""),
+               item(Kind::Plain, "settings", "Configurações…"),
+               item(Kind::Plain, "quit", "Sair & fim")};
+  icon.on_menu_click = [](const std::string& id) {
+    std::lock_guard lk(clicks().mu);
+    clicks().ids.push_back(id);
+    clicks().off_loop = clicks().off_loop || !win32::on_loop_thread();
+  };
+  return icon;
+}
+
+// The icon of this process, made once on the event loop; it lives until the process ends.
+bool ensure_tray() {
+  static const std::optional<std::string> err = [] {
+    std::optional<std::string> e;
+    platform::run_on_main_wait([&] { e = platform::create_tray(test_icon()); });
+    return e;
+  }();
+  EXPECT_EQ(err, std::nullopt);
+  return !err && win32::tray_window() != nullptr;
+}
+
+// A click on the icon as the shell reports it, in the form of either version.
+void click_icon() {
+  HWND w = win32::tray_window();
+  PostMessageW(w, win32::kTrayCallbackMessage, MAKEWPARAM(200, 200), MAKELPARAM(NIN_SELECT, win32::kTrayIconId));
+  PostMessageW(w, win32::kTrayCallbackMessage, 0, WM_LBUTTONUP);
+}
+
+HWND open_menu_window() {
+  HWND w = FindWindowW(L"#32768", nullptr);
+  return w && IsWindowVisible(w) ? w : nullptr;
+}
+
+// A menu as lines: "✓ " before a checked item, "> " before a submenu whose items follow
+// indented, "---" for a separator.
+void describe(HMENU menu, const std::string& indent, std::vector<std::string>& out) {
+  const int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+    mii.dwTypeData = text;
+    mii.cch = 255;
+    if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &mii)) {
+      out.push_back(indent + "?");
+      continue;
+    }
+    if (mii.fType & MFT_SEPARATOR) {
+      out.push_back(indent + "---");
+      continue;
+    }
+    std::string line = indent + (mii.fState & MFS_CHECKED ? "✓ " : "") + (mii.hSubMenu ? "> " : "") + win32::to_utf8(text);
+    out.push_back(line);
+    if (mii.hSubMenu) describe(mii.hSubMenu, indent + "  ", out);
+  }
+}
+
+std::vector<std::string> describe(HMENU menu) {
+  std::vector<std::string> out;
+  describe(menu, "", out);
+  return out;
+}
+
+void press(std::initializer_list<WORD> keys) {
+  for (WORD vk : keys) {
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof(INPUT));
+  }
+}
+
+TEST(TrayShell, TheIconIsAddedOnceAndASecondTrayIsRefused) {
+  ASSERT_TRUE(ensure_tray());
+  HWND w = win32::tray_window();
+  EXPECT_EQ(GetAncestor(w, GA_PARENT), GetDesktopWindow()) << "broadcasts reach top-level windows only";
+  EXPECT_FALSE(IsWindowVisible(w));
+  std::optional<std::string> second;
+  platform::run_on_main_wait([&] { second = platform::create_tray(test_icon()); });
+  EXPECT_NE(second, std::nullopt);
+}
+
+TEST(TrayShell, TheMenuShowsTheModelAndReportsTheChosenItem) {
+  ASSERT_TRUE(ensure_tray());
+  platform::run_on_main_wait([] {
+    platform::tray_set_checked("roam", true);
+    platform::tray_set_checked("mood:triste", true);
+    platform::tray_set_checked("mood:feliz", false);
+    platform::tray_set_text("chase", "Perseguir o cursor  ⚠ (Ctrl+Shift+D indisponível)");
+    platform::tray_set_checked("release", true);  // a plain item has no mark
+    platform::tray_set_checked("no-such-item", true);
+  });
+  click_icon();
+  ASSERT_TRUE(eventually([] { return open_menu_window() != nullptr; })) << "no menu after a click";
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageW(open_menu_window(), MN_GETHMENU, 0, 0));
+  ASSERT_NE(menu, nullptr);
+  const std::vector<std::string> want = {
+      "Perseguir o cursor  ⚠ (Ctrl+Shift+D indisponível)",
+      "✓ Passear pela tela toda",
+      "> Humor",
+      "  Feliz",
+      "  Com raiva",
+      "  ✓ Triste",
+      "  Sozinho",
+      "  Com sono",
+      "Arrastar o mouse",
+      "Soltar o mouse agora",
+      "---",
+      "Configurações…",
+      "Sair && fim",  // shown as "Sair & fim"; a single "&" would underline the "f"
+  };
+  EXPECT_EQ(describe(menu), want);
+
+  // Changes while the menu is open reach it too.
+  platform::run_on_main([] {
+    platform::tray_set_checked("roam", false);
+    platform::tray_set_text("chase", "Perseguir o cursor  (Ctrl+Shift+D)");
+  });
+  EXPECT_TRUE(eventually([&] {
+    const auto now = describe(menu);
+    return now[0] == "Perseguir o cursor  (Ctrl+Shift+D)" && now[1] == "Passear pela tela toda";
+  })) << describe(menu)[0] << " / " << describe(menu)[1];
+
+  // Down to "Humor", into it, down to "Com raiva", choose.
+  press({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN});
+  ASSERT_TRUE(eventually([] { return !clicked().empty(); })) << "choosing an item reported nothing";
+  EXPECT_EQ(clicked(), std::vector<std::string>{"mood:raiva"});
+  EXPECT_FALSE(clicks().off_loop) << "a click was reported off the event loop";
+  EXPECT_TRUE(eventually([] { return open_menu_window() == nullptr; }));
+
+  // Escape closes it with no report, and the menu opens again after.
+  click_icon();
+  ASSERT_TRUE(eventually([] { return open_menu_window() != nullptr; })) << "no menu after a second click";
+  press({VK_ESCAPE});
+  ASSERT_TRUE(eventually([] { return open_menu_window() == nullptr; }));
+  click_icon();
+  ASSERT_TRUE(eventually([] { return open_menu_window() != nullptr; })) << "no menu after Escape";
+  press({VK_ESCAPE});
+  ASSERT_TRUE(eventually([] { return open_menu_window() == nullptr; }));
+  EXPECT_EQ(clicked(), std::vector<std::string>{"mood:raiva"});
+}
+
+// What the icon shows now: its size and whether every opaque pixel has the colour `rgb`.
+bool icon_is(int size, std::uint32_t rgb) {
+  IconPixels px;
+  platform::run_on_main_wait([&] { px = read_icon(win32::tray_current_icon()); });
+  if (px.width != size || px.height != size) return false;
+  bool any = false;
+  for (std::uint32_t c : px.color) {
+    if ((c >> 24) == 0) continue;
+    any = true;
+    if ((c & 0xFFFFFF) != rgb) return false;
+  }
+  return any;
+}
+
+void announce_theme_change() {
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                      SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+TEST(TrayShell, TheIconFollowsTheTaskbarsColour) {
+  ASSERT_TRUE(ensure_tray());
+  ThemeSetting theme;
+  theme.set(1);
+  announce_theme_change();
+  EXPECT_TRUE(eventually([] { return icon_is(16, 0x000000); })) << "not black on a light taskbar";
+  theme.set(std::nullopt);
+  announce_theme_change();
+  EXPECT_TRUE(eventually([] { return icon_is(16, 0xFFFFFF); })) << "not white on a dark taskbar";
+}
+
+TEST(TrayShell, TheIconIsAddedAgainWhenExplorerAnnouncesANewTaskbar) {
+  ASSERT_TRUE(ensure_tray());
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = win32::tray_window();
+  nid.uID = win32::kTrayIconId;
+  nid.uFlags = NIF_TIP;
+  lstrcpynW(nid.szTip, L"Zubi", ARRAYSIZE(nid.szTip));
+  // As when Explorer ends: the icon is gone, so it can no longer be changed.
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  ASSERT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                      nullptr);
+  EXPECT_TRUE(eventually([&] { return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE; })) << "the icon was not added again";
+}
+
+}  // namespace
+}  // namespace zubi::win32test
