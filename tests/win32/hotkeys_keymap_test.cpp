@@ -1,7 +1,8 @@
 // From a shortcut's key code to the virtual key RegisterHotKey wants: every key a shortcut
 // may use has a scan code, and that scan code is the same key on the US layout of this
 // desktop (Xvfb's default, through Wine's keyboard); other codes have none; modifiers
-// become MOD_* flags, always with MOD_NOREPEAT.
+// become MOD_* flags, always with MOD_NOREPEAT. And the repeats of a held combination,
+// told from new presses on a made-up clock.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -72,6 +73,53 @@ TEST(Keymap, ModifiersBecomeModFlagsAndHoldingActsOnce) {
       {kModControl | kModAlt | kModShift | kModSuper, MOD_NOREPEAT | MOD_CONTROL | MOD_ALT | MOD_SHIFT | MOD_WIN},
   };
   for (const auto& c : cases) EXPECT_EQ(win32::hotkey_modifiers(c.mods), c.want) << "mods " << c.mods;
+}
+
+// One WM_HOTKEY, or a look at the key while it is held, at a time in ms.
+struct HeldStep {
+  bool hotkey;      // else a look at the key
+  unsigned long long at;
+  bool key_down;    // looks only
+  bool want;        // hot key: acts; look: still held
+};
+
+TEST(HeldKeys, OnlyANewPressActsWhileRepeatsOfAHeldOneAreDropped) {
+  const struct {
+    const char* name;
+    std::vector<HeldStep> steps;
+  } cases[] = {
+      {"held, auto-repeated, let go, pressed again",
+       {{true, 0, false, true},
+        {false, 20, true, true},
+        {true, 660, false, false},
+        {true, 700, false, false},
+        {false, 720, true, true},
+        {true, 740, false, false},
+        {false, 760, false, false},
+        {true, 900, false, true}}},
+      {"two quick taps",
+       {{true, 0, false, true}, {false, 20, true, true}, {false, 40, false, false}, {true, 120, false, true}}},
+      // A release the system never saw (the keys went to another program's window): once
+      // no repeat came for longer than any repeat delay, the next press is new.
+      {"a release missed",
+       {{true, 0, false, true},
+        {false, 1000, true, true},
+        {false, 1100, true, false},
+        {true, 3000, false, true}}},
+      {"a long hold keeps repeating",
+       {{true, 0, false, true},
+        {true, 660, false, false},
+        {true, 1700, false, false},
+        {false, 2700, true, true},
+        {true, 2750, false, false}}},
+  };
+  for (const auto& c : cases) {
+    win32::HeldKey k;
+    for (const HeldStep& s : c.steps) {
+      const bool got = s.hotkey ? win32::hotkey_pressed(k, s.at) : win32::hotkey_still_held(k, s.at, s.key_down);
+      EXPECT_EQ(got, s.want) << c.name << ": " << (s.hotkey ? "hot key" : "look") << " at " << s.at;
+    }
+  }
 }
 
 }  // namespace

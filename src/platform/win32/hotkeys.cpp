@@ -1,7 +1,8 @@
 // Global shortcuts on Windows: RegisterHotKey on a message-only window of the event loop,
 // which receives WM_HOTKEY for every press. Windows reports presses only, and with
-// MOD_NOREPEAT a held combination once. Everything here runs on the event loop; callers on
-// other threads wait for it there.
+// MOD_NOREPEAT a held combination once; where repeats come all the same, a timer watches
+// the held key until it goes up and the repeats before are dropped. Everything here runs
+// on the event loop; callers on other threads wait for it there.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,9 +23,14 @@ constexpr const wchar_t* kHotkeyWindowClass = L"app.zubi.desktop.hotkeys";
 constexpr int kFirstId = 1;
 constexpr int kLastId = 0xBFFF;
 
+// How often a held key is looked at until it goes up.
+constexpr UINT kHeldPollMs = 20;
+
 struct Registration {
   int id = 0;
   platform::Hotkey key;
+  UINT vk = 0;
+  HeldKey held;
 };
 
 // Event loop only.
@@ -32,17 +38,39 @@ HWND g_window = nullptr;
 std::vector<Registration> g_registrations;
 int g_next_id = kFirstId;
 
-LRESULT CALLBACK hotkey_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_HOTKEY) {
-    for (const Registration& r : g_registrations) {
-      if (r.id == static_cast<int>(wp)) {
-        if (hooks().on_hotkey) hooks().on_hotkey(r.key, true);
-        break;
-      }
-    }
-    return 0;
+Registration* find_registration(WPARAM id) {
+  for (Registration& r : g_registrations) {
+    if (r.id == static_cast<int>(id)) return &r;
   }
-  return DefWindowProcW(hwnd, msg, wp, lp);
+  return nullptr;
+}
+
+void on_hotkey_message(HWND hwnd, WPARAM id) {
+  Registration* r = find_registration(id);
+  if (!r || !hotkey_pressed(r->held, GetTickCount64())) return;
+  SetTimer(hwnd, id, kHeldPollMs, nullptr);
+  const platform::Hotkey key = r->key;  // the hook may change the registrations
+  if (hooks().on_hotkey) hooks().on_hotkey(key, true);
+}
+
+void on_held_poll(HWND hwnd, WPARAM id) {
+  Registration* r = find_registration(id);
+  if (!r || !hotkey_still_held(r->held, GetTickCount64(), (GetAsyncKeyState(static_cast<int>(r->vk)) & 0x8000) != 0)) {
+    KillTimer(hwnd, id);
+  }
+}
+
+LRESULT CALLBACK hotkey_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_HOTKEY:
+      on_hotkey_message(hwnd, wp);
+      return 0;
+    case WM_TIMER:
+      on_held_poll(hwnd, wp);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
 }
 
 std::optional<std::string> ensure_window() {
@@ -82,7 +110,7 @@ std::optional<std::string> register_on_loop(const platform::Hotkey& key) {
   if (auto err = ensure_window()) return *err;
   const int id = fresh_id();
   if (!RegisterHotKey(g_window, id, hotkey_modifiers(key.mods), *vk)) return error_text(GetLastError());
-  g_registrations.push_back({id, key});
+  g_registrations.push_back({id, key, *vk, {}});
   return std::nullopt;
 }
 
@@ -90,6 +118,7 @@ void unregister_on_loop(const platform::Hotkey& key) {
   for (auto it = g_registrations.begin(); it != g_registrations.end(); ++it) {
     if (it->key == key) {
       UnregisterHotKey(g_window, it->id);
+      KillTimer(g_window, static_cast<UINT_PTR>(it->id));
       g_registrations.erase(it);
       return;
     }
@@ -97,7 +126,10 @@ void unregister_on_loop(const platform::Hotkey& key) {
 }
 
 void unregister_all_on_loop() {
-  for (const Registration& r : g_registrations) UnregisterHotKey(g_window, r.id);
+  for (const Registration& r : g_registrations) {
+    UnregisterHotKey(g_window, r.id);
+    KillTimer(g_window, static_cast<UINT_PTR>(r.id));
+  }
   g_registrations.clear();
 }
 

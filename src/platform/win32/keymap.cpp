@@ -68,4 +68,16 @@ std::optional<UINT> virtual_key_of(ScanCode scan, HKL layout) {
   return vk;
 }
 
+bool hotkey_pressed(HeldKey& k, unsigned long long now_ms) {
+  const bool repeat = k.held && now_ms - k.last_ms < kRepeatGapMs;
+  k.held = true;
+  k.last_ms = now_ms;
+  return !repeat;
+}
+
+bool hotkey_still_held(HeldKey& k, unsigned long long now_ms, bool key_down) {
+  if (!key_down || now_ms - k.last_ms >= kRepeatGapMs) k.held = false;
+  return k.held;
+}
+
 }  // namespace zubi::win32

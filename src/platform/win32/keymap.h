@@ -31,4 +31,19 @@ UINT hotkey_modifiers(unsigned mods);
 // has no key there.
 std::optional<UINT> virtual_key_of(ScanCode scan, HKL layout);
 
+// Tells a new press of a hot key from the repeats of one held down. Windows sends none with
+// MOD_NOREPEAT, but not every system honours the flag (Wine passes on each auto-repeat of
+// a held key), so a press counts as new only once the key was seen up, or when no repeat
+// came for longer than any keyboard's repeat delay.
+struct HeldKey {
+  bool held = false;
+  unsigned long long last_ms = 0;  // when the last WM_HOTKEY of this key came
+};
+inline constexpr unsigned long long kRepeatGapMs = 1100;
+// A WM_HOTKEY at `now_ms`: true for a new press (act on it), false for a repeat.
+bool hotkey_pressed(HeldKey& k, unsigned long long now_ms);
+// A look at the key while it is held: false once the press is over, and nothing more need
+// be watched.
+bool hotkey_still_held(HeldKey& k, unsigned long long now_ms, bool key_down);
+
 }  // namespace zubi::win32
