@@ -19,14 +19,15 @@ constexpr int kPageWidth = 460;   // the settings window's inner size, in logica
 constexpr int kPageHeight = 720;
 
 std::optional<std::wstring> read_app_path(HKEY root) {
+  // RRF_RT_REG_SZ takes REG_EXPAND_SZ values too, expanded.
   const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
   DWORD size = 0;
-  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
       size < sizeof(wchar_t)) {
     return std::nullopt;
   }
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(), &size) !=
+  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }

@@ -87,6 +87,11 @@ void settings_window_emit(std::string_view event, const std::string& payload_jso
   if (auto server = live_server()) page_server_emit(*server, event, payload_json);
 }
 
+std::string settings_window_address() {
+  auto server = live_server();
+  return server && page_phase(*server) != PageLink::Phase::gone ? page_address(*server) : "";
+}
+
 }  // namespace zubi::win32
 
 namespace zubi::platform {

@@ -20,4 +20,7 @@ void settings_window_present();
 // The shell calls it for every emission, in emission order.
 void settings_window_emit(std::string_view event, const std::string& payload_json);
 
+// The address the browser was asked to open, while a window exists ("" otherwise).
+std::string settings_window_address();
+
 }  // namespace zubi::win32
