@@ -58,7 +58,4 @@ void quit_from_desktop(bool ends_on_return);
 // settings window on a worker. Event-loop thread.
 void on_second_start();
 
-// Says once on standard error that global shortcuts do not work on this system yet.
-void note_missing_hotkeys();
-
 }  // namespace zubi::win32

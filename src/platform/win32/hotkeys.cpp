@@ -135,8 +135,6 @@ void unregister_all_on_loop() {
 
 }  // namespace
 
-void note_missing_hotkeys() {}
-
 }  // namespace zubi::win32
 
 namespace zubi::platform {

@@ -182,7 +182,6 @@ int run(const AppHooks& hooks) {
     std::fputs("erro ao iniciar o Zubi: não consegui criar a janela do pato\n", stderr);
     return 1;
   }
-  win32::note_missing_hotkeys();
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {
