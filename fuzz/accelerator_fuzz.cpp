@@ -10,7 +10,7 @@
 #include "check.h"
 #include "config/config.h"
 #include "platform/platform.h"
-#include "shortcuts/accelerator.h"
+#include "keys/accelerator.h"
 
 using namespace zubi;
 
@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::parse_accelerator(ascii_case(text, ::toupper)) == parsed);
   if (parsed) FUZZ_CHECK(!parsed->code.empty());
 
-  const shortcuts::Validated v = shortcuts::validate_accelerator(shortcuts::kToggleChase, text);
+  const keys::Validated v = keys::validate_accelerator(keys::kToggleChase, text);
   FUZZ_CHECK(v.key.has_value() != v.error.has_value());
   if (v.key) {
     FUZZ_CHECK(v.key == parsed);
   } else {
-    FUZZ_CHECK(v.error->field == std::string(shortcuts::kToggleChase));
+    FUZZ_CHECK(v.error->field == std::string(keys::kToggleChase));
     FUZZ_CHECK(v.error->kind == "invalid" || v.error->kind == "noModifier" || v.error->kind == "reserved");
     FUZZ_CHECK(!v.error->message.empty());
-    if (!parsed) FUZZ_CHECK(v.error->message == shortcuts::kInvalidMessage);
+    if (!parsed) FUZZ_CHECK(v.error->message == keys::kInvalidMessage);
   }
 
-  const std::string label = shortcuts::shortcut_label(text);
+  const std::string label = keys::shortcut_label(text);
   if (v.key) FUZZ_CHECK(!label.empty());
   if (config::is_valid_utf8(text)) FUZZ_CHECK(config::is_valid_utf8(label));
   return 0;

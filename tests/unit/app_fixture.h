@@ -17,15 +17,20 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/saver.h"
 #include "app/seams.h"
-#include "app/state.h"
 #include "config/config.h"
 #include "platform/fake/fake.h"
 #include "portable.h"
 #include "sim/duck.h"
+#include "state/saver.h"
+#include "state/seams.h"
+#include "state/state.h"
+#include "state/views.h"
 
 namespace zubi::app::testing {
+
+// The app's tests set and read the shared floor below it directly.
+using namespace zubi::state;
 
 namespace fs = std::filesystem;
 namespace fake = platform::fake;

@@ -28,7 +28,7 @@ struct SlowDisk {
   bool first = true;
 
   void install() {
-    seams::write_config = [this](const config::Config& c, const std::optional<std::string>& path) {
+    state::seams::write_config = [this](const config::Config& c, const std::optional<std::string>& path) {
       bool wait = false;
       {
         std::lock_guard lk(mu);
@@ -91,7 +91,7 @@ TEST_F(Saver, ChangesFromManyThreadsLeaveTheLastOneOnDisk) {
 TEST_F(Saver, QuittingWaitsForTheLastSave) {
   // The write goes ahead only once quitting has begun (its Shutdown reached the
   // simulation), so a quit that did not wait would find nothing on disk.
-  seams::write_config = [this](const config::Config& c, const std::optional<std::string>& path) {
+  state::seams::write_config = [this](const config::Config& c, const std::optional<std::string>& path) {
     std::optional<sim::SimMessage> m;
     rx_.recv_until(std::chrono::steady_clock::now() + 10s, m);
     return config::save_config(c, path);

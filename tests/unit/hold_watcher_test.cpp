@@ -44,7 +44,7 @@ TEST_P(PollSteps, FollowTheRules) {
   for (std::size_t i = 0; i < c.polls.size(); ++i) {
     const Poll& p = c.polls[i];
     SCOPED_TRACE("poll " + std::to_string(i));
-    PollResult r = poll_step(w, PollInput{app::DuckAnchor{500, 400, c.scale, p.known}, p.pointer, p.ctrl, p.down});
+    PollResult r = poll_step(w, PollInput{state::DuckAnchor{500, 400, c.scale, p.known}, p.pointer, p.ctrl, p.down});
     Msg got = None;
     if (r.message) {
       if (const auto* s = std::get_if<sim::HoldStart>(&*r.message)) {
@@ -121,7 +121,7 @@ TEST_F(HoldPlatform, PollSendsMessagesAndTouchesClickThroughOnlyOnChange) {
   poll_once(w);  // the duck is not placed yet
   EXPECT_TRUE(fake::window_ops("duck").empty());
 
-  app::app_state().duck_anchor.set(app::DuckAnchor{500, 400, 1, true});
+  state::app_state().duck_anchor.set(state::DuckAnchor{500, 400, 1, true});
   poll_once(w);
   poll_once(w);
   fake::set_input_state({true, true});
@@ -140,7 +140,7 @@ TEST_F(HoldPlatform, PollSendsMessagesAndTouchesClickThroughOnlyOnChange) {
 TEST_F(HoldPlatform, MissingWindowCountsAsDone) {
   namespace fake = platform::fake;
   HoldWatcher w;
-  app::app_state().duck_anchor.set(app::DuckAnchor{500, 400, 1, true});
+  state::app_state().duck_anchor.set(state::DuckAnchor{500, 400, 1, true});
   fake::set_window_exists("duck", false);
   fake::set_pointer(platform::PointerPos{500, 380});
   fake::set_input_state({true, false});

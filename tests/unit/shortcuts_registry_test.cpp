@@ -27,7 +27,7 @@ class Shortcuts : public AppTest {
   }
   ShortcutStatus status() { return app_state().shortcut_status.get(); }
   RegisteredShortcuts registered() { return app_state().registered.get(); }
-  std::optional<shortcuts::ShortcutError> replace(const char* chase, const char* mood) {
+  std::optional<keys::ShortcutError> replace(const char* chase, const char* mood) {
     return shortcuts::replace_shortcuts({chase, mood});
   }
 };
@@ -168,7 +168,7 @@ TEST_F(Shortcuts, ReplaceRefusedRollsBackToThePreviousShortcuts) {
     const auto err = replace("Alt+Shift+1", "Alt+Shift+2");
 
     ASSERT_TRUE(err);
-    EXPECT_EQ(*err, (shortcuts::ShortcutError{r.field, "inUse",
+    EXPECT_EQ(*err, (keys::ShortcutError{r.field, "inUse",
                                               std::string("Essa combinação não está disponível (") + kTaken +
                                                   "). Outro app pode estar usando."}));
     EXPECT_EQ(fake::hotkey_calls(), r.calls);
@@ -234,26 +234,26 @@ TEST_F(Shortcuts, ReplaceWhilePausedTakesEffectOnResume) {
 
 TEST_F(Shortcuts, OnlyPressesOfRegisteredShortcutsAct) {
   start();
-  shortcuts::on_shortcut(key("Ctrl+Shift+D"), false);
-  shortcuts::on_shortcut(key("Ctrl+Shift+M"), false);
-  shortcuts::on_shortcut(key("Ctrl+Shift+E"), true);
+  on_shortcut(key("Ctrl+Shift+D"), false);
+  on_shortcut(key("Ctrl+Shift+M"), false);
+  on_shortcut(key("Ctrl+Shift+E"), true);
   EXPECT_TRUE(seams_.oneshots.empty());
 
   // One thread per press; the handler itself does nothing else.
-  shortcuts::on_shortcut(key("Ctrl+Shift+D"), true);
+  on_shortcut(key("Ctrl+Shift+D"), true);
   ASSERT_EQ(seams_.oneshots.size(), 1u);
   EXPECT_THAT(messages(), IsEmpty());
   seams_.run_next();
   EXPECT_THAT(messages(), ElementsAre("SetChasing(on)"));
 
-  shortcuts::on_shortcut(key("CommandOrControl+Shift+M"), true);
+  on_shortcut(key("CommandOrControl+Shift+M"), true);
   seams_.run_next();
   EXPECT_THAT(messages(), ElementsAre("SetMood(raiva)"));
   EXPECT_EQ(saved().mood, config::Mood::Raiva);
 
   // Paused: nothing is held, so a press matches nothing.
   shortcuts::set_shortcuts_paused(true);
-  shortcuts::on_shortcut(key("Ctrl+Shift+D"), true);
+  on_shortcut(key("Ctrl+Shift+D"), true);
   EXPECT_TRUE(seams_.oneshots.empty());
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "shortcuts/accelerator.h"
+#include "keys/accelerator.h"
 
-namespace zubi::shortcuts {
+namespace zubi::keys {
 namespace {
 
 struct Case {
@@ -109,4 +109,4 @@ TEST(ErrorJson, KeysInOrder) {
 }
 
 }  // namespace
-}  // namespace zubi::shortcuts
+}  // namespace zubi::keys

@@ -27,7 +27,7 @@ class SimLoopTest : public AppTest {
   // A tick `ms` milliseconds after the previous one.
   void tick_after(int ms) {
     t_ += std::chrono::milliseconds(ms);
-    run_platform_tick(d_, loop_, t_);
+    run_platform_tick(d_, loop_, app::sim_outputs(), t_);
   }
 
   Instant t_ = std::chrono::steady_clock::now();
@@ -41,8 +41,8 @@ TEST_F(SimLoopTest, ShutdownEndsTheLoopAfterTheWholeDrainApplies) {
   tx.send(SetChasing{true});
   tx.send(Shutdown{});
   tx.send(SetDragEnabled{true});
-  app::duck_ready.store(true);
-  run_sim_loop(rx, d_, loop_);
+  state::duck_ready.store(true);
+  run_sim_loop(rx, d_, loop_, app::sim_outputs());
   EXPECT_EQ(d_.mood, config::Mood::Raiva);
   EXPECT_TRUE(d_.chasing);
   EXPECT_TRUE(d_.drag_enabled);
@@ -54,7 +54,7 @@ TEST_F(SimLoopTest, ShutdownLetsGoOfAHeldPointer) {
   d_.mode = DuckMode::Grab;
   d_.chasing = true;
   tx.send(Shutdown{});
-  run_sim_loop(rx, d_, loop_);
+  run_sim_loop(rx, d_, loop_, app::sim_outputs());
   EXPECT_EQ(d_.mode, DuckMode::Chase);
   EXPECT_EQ(d_.pending_release, ReleaseReason::Command);
 }
@@ -63,12 +63,12 @@ TEST_F(SimLoopTest, EndsWhenEverySenderIsGoneAfterApplyingWhatWasQueued) {
   auto [tx, rx] = Channel<SimMessage>::make();
   tx.send(SetFreeRoam{true});
   { auto gone = std::move(tx); }
-  run_sim_loop(rx, d_, loop_);
+  run_sim_loop(rx, d_, loop_, app::sim_outputs());
   EXPECT_TRUE(d_.free_roam);
 }
 
 TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
-  app::duck_ready.store(true);
+  state::duck_ready.store(true);
   tick_after(500);
 
   const auto w = fake::window("duck");
@@ -82,7 +82,7 @@ TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
   for (const auto& op : fake::window_ops("duck")) ops.push_back(op.op);
   EXPECT_THAT(ops, ElementsAre("set_position", "show", "set_click_through", "set_always_on_top"));
 
-  const app::DuckAnchor a = app::app_state().duck_anchor.get();
+  const state::DuckAnchor a = state::app_state().duck_anchor.get();
   EXPECT_TRUE(a.known);
   EXPECT_EQ(a.x, 1200);
   EXPECT_EQ(a.y, 794);
@@ -97,7 +97,7 @@ TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
   EXPECT_EQ(events[2].payload,
             R"({"mode":"idle","mood":"feliz","facing":"left","pace":"still","chasing":false,"dragEnabled":false})");
   EXPECT_EQ(events[3].event, "settings:changed");
-  EXPECT_EQ(app::app_state().view.get(), view(d_));
+  EXPECT_EQ(state::app_state().view.get(), view(d_));
 
   // Resting: nothing more goes out.
   fake::clear_events();
@@ -122,10 +122,10 @@ TEST_P(SimLoopScale, SizesThePlacementAndFollowsAChange) {
     return pos && pos->x == x && pos->y == y;
   };
   fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(s)}});
-  app::duck_ready.store(true);
+  state::duck_ready.store(true);
   tick_after(500);
   EXPECT_TRUE(window_at(1136 * s, 674 * s));
-  app::DuckAnchor a = app::app_state().duck_anchor.get();
+  state::DuckAnchor a = state::app_state().duck_anchor.get();
   EXPECT_EQ(a.x, 1200 * s);
   EXPECT_EQ(a.y, 794 * s);
   EXPECT_EQ(a.scale, s);
@@ -133,7 +133,7 @@ TEST_P(SimLoopScale, SizesThePlacementAndFollowsAChange) {
   fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(then)}});
   for (int i = 0; i < 5; ++i) tick_after(500);  // past the 2 s monitor cache
   EXPECT_TRUE(window_at(1200 * s - 64 * then, 794 * s - 120 * then));
-  a = app::app_state().duck_anchor.get();
+  a = state::app_state().duck_anchor.get();
   EXPECT_EQ(a.x, 1200 * s);
   EXPECT_EQ(a.scale, then);
 }
@@ -142,18 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Sim, SimLoopScale, ::testing::Values(ScaleCase{1, 2}, S
 
 TEST_F(SimLoopTest, NothingBeforeReadyOrWithoutTheWindow) {
   tick_after(500);
-  app::duck_ready.store(true);
+  state::duck_ready.store(true);
   fake::set_window_exists("duck", false);
   tick_after(500);
   EXPECT_TRUE(fake::events().empty());
-  EXPECT_FALSE(app::app_state().duck_anchor.get().known);
+  EXPECT_FALSE(state::app_state().duck_anchor.get().known);
   fake::set_window_exists("duck", true);
   tick_after(500);
   EXPECT_TRUE(fake::window("duck").visible);
 }
 
 TEST_F(SimLoopTest, CtrlDragHomeIsSavedAndBroadcast) {
-  app::duck_ready.store(true);
+  state::duck_ready.store(true);
   tick_after(500);
   fake::clear_events();
   const double now = seconds_since_start(loop_, t_);
@@ -163,15 +163,15 @@ TEST_F(SimLoopTest, CtrlDragHomeIsSavedAndBroadcast) {
   apply_message(d_, HoldEnd{700, 500}, now + 0.02);
   tick_after(16);
   EXPECT_EQ(saved().home, (config::Home{700, 514}));
-  EXPECT_EQ(app::app_state().config.get().home, (config::Home{700, 514}));
+  EXPECT_EQ(state::app_state().config.get().home, (config::Home{700, 514}));
   EXPECT_THAT(fake::event_names(), ::testing::Contains("settings:changed"));
-  const app::DuckAnchor a = app::app_state().duck_anchor.get();
+  const state::DuckAnchor a = state::app_state().duck_anchor.get();
   EXPECT_EQ(a.x, 700);
   EXPECT_EQ(a.y, 514);
 }
 
 TEST_F(SimLoopTest, GrabMovesTheRealPointerAndAFailedMoveIsReported) {
-  app::duck_ready.store(true);
+  state::duck_ready.store(true);
   tick_after(500);
   fake::set_pointer(platform::PointerPos{1186, 776});  // the grab point of a duck facing left
   const double now = seconds_since_start(loop_, t_);
@@ -196,7 +196,7 @@ TEST(SimThread, StartsNamedAndEndsWhenItsChannelCloses) {
   fake::reset();
   auto [tx, rx] = Channel<SimMessage>::make();
   { auto gone = std::move(tx); }
-  ASSERT_EQ(start_sim_thread(std::move(rx), config::Mood::Feliz), std::nullopt);
+  ASSERT_EQ(start_sim_thread(std::move(rx), config::Mood::Feliz, SimOutputs{}), std::nullopt);
   // The thread names itself first thing; give it a bounded while to get there.
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (fake::thread_names().empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();

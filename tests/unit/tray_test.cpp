@@ -18,7 +18,7 @@ class Tray : public AppTest {
  protected:
   void build() {
     shortcuts::register_from_config();
-    ASSERT_EQ(tray::build_tray(), std::nullopt);
+    ASSERT_EQ(tray::build_tray(on_menu_click), std::nullopt);
     fake::clear_events();
   }
   static bool checked(const char* id) { return fake::tray_item(id).value().checked; }
@@ -32,7 +32,7 @@ class Tray : public AppTest {
     return out;
   }
   void click(const std::string& id) {
-    tray::handle_menu_event(id);
+    handle_menu_event(id);
   }
 };
 
@@ -62,7 +62,7 @@ TEST_F(Tray, TheMenuAsBuilt) {
 
 TEST_F(Tray, ABuildFailureEndsStartUp) {
   fake::fail_create_tray("sem bandeja");
-  EXPECT_EQ(tray::build_tray(), "sem bandeja");
+  EXPECT_EQ(tray::build_tray(on_menu_click), "sem bandeja");
 }
 
 TEST_F(Tray, ChaseLabelFollowsTheShortcutAndItsStatus) {

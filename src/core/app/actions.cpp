@@ -1,27 +1,21 @@
-// Every change of the configuration: change it and queue its snapshot under the config
-// lock (so snapshots queue in change order and the last file written is the latest
-// change), release, then tell the simulation and the windows. The disk write itself runs
-// on the saver thread, outside the lock.
+// Every change of the configuration goes through state::change_and_save (change it and
+// queue its snapshot under the config lock, so snapshots queue in change order and the last
+// file written is the latest change), then tells the simulation and the windows. The disk
+// write itself runs on the saver thread, outside the lock.
 #include "app/app.h"
-#include "app/saver.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "state/saver.h"
+#include "state/state.h"
+#include "state/views.h"
 #include "tray/tray.h"
 
 namespace zubi::app {
 
-namespace {
-
-template <typename Change>
-void change_and_save(Change&& change) {
-  AppState& st = app_state();
-  st.config.with([&](config::Config& c) {
-    change(c);
-    queue_save(c, st.config_path);
-  });
-}
-
-}  // namespace
+using state::app_state;
+using state::broadcast_look;
+using state::broadcast_settings;
+using state::change_and_save;
 
 void apply_mood(config::Mood m) {
   change_and_save([&](config::Config& c) { c.mood = m; });
@@ -53,22 +47,18 @@ void clear_home() {
   broadcast_settings();
 }
 
-void save_shortcuts(const config::ShortcutsConfig& shortcuts) {
-  change_and_save([&](config::Config& c) { c.shortcuts = shortcuts; });
-}
-
 void mark_first_run_done() {
   change_and_save([](config::Config& c) { c.first_run_done = true; });
 }
 
 void mark_duck_ready() {
   // Flag first: the simulation, once woken by the message, must find it set.
-  duck_ready.store(true);
+  state::duck_ready.store(true);
   app_state().sim_tx.send(sim::DuckReady{});
 }
 
 void toggle_chase() {
-  AppState& st = app_state();
+  state::AppState& st = app_state();
   const bool chasing = st.view.with([](sim::DuckView& v) { return v.chasing; });
   st.sim_tx.send(sim::SetChasing{!chasing});
 }
@@ -88,6 +78,21 @@ void publish_view(const sim::DuckView& v) {
   platform::emit("duck:view", sim::view_to_json(v));
   broadcast_settings();
   tray::refresh_tray();
+}
+
+sim::SimOutputs sim_outputs() {
+  sim::SimOutputs out;
+  out.duck_ready = [] { return state::duck_ready.load(); };
+  out.control_taken = [] {
+    platform::emit("accessibility:changed", state::accessibility_status_json());
+    broadcast_settings();
+  };
+  out.placed = [](sim::Vec2 anchor, float scale) {
+    app_state().duck_anchor.set(state::DuckAnchor{anchor.x, anchor.y, scale, true});
+  };
+  out.home_moved = persist_home;
+  out.view_changed = publish_view;
+  return out;
 }
 
 }  // namespace zubi::app

@@ -1,22 +1,21 @@
-// Operations of the application core that other subsystems call. Implemented in
-// src/core/app/*.cpp.
+// The program on top of the core: start-up, the command table, the actions, what the tray's
+// clicks and the global shortcuts' presses do, the windows. Implemented in
+// src/core/app/*.cpp; everything below it (state, simulation, tray, shortcuts) is handed
+// what it needs and never calls up here.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
+#include "sim/loop.h"
 
 namespace zubi::app {
 
-// --- commands and views -------------------------------------------------------------
-std::string build_settings_view_json();
-void broadcast_settings();
-void broadcast_look();
+// --- commands -------------------------------------------------------------------------
 // Runs one command by name with its JSON argument object (the text of it).
 platform::CommandReply run_command(const std::string& name, const std::string& args_json);
 
@@ -26,19 +25,28 @@ void apply_free_roam(bool on);
 void apply_color(const std::string& id);
 void apply_accessories(const std::vector<std::string>& ids);
 void clear_home();
-// Stores and saves new shortcut texts (nothing else: registering is the caller's business).
-void save_shortcuts(const config::ShortcutsConfig& shortcuts);
 // The settings window has opened by itself once; saved so start-up does not open it again.
 void mark_first_run_done();
 // The duck window reported ready (or the start-up fallback gave up waiting for it).
 void mark_duck_ready();
 void toggle_chase();
 void cycle_mood();
-// Called from the simulation tick: store a Ctrl+drag home and save it, then broadcast.
+// From the simulation: store a Ctrl+drag home and save it, then broadcast.
 void persist_home(sim::Vec2 home);
-// Called from the simulation tick when its view changed: store, emit "duck:view",
-// broadcast the settings view, refresh the tray.
+// From the simulation when its view changed: store, emit "duck:view", broadcast the
+// settings view, refresh the tray.
 void publish_view(const sim::DuckView& v);
+// What the simulation hands upward, wired to the shared state and the actions above.
+sim::SimOutputs sim_outputs();
+
+// --- tray clicks and shortcut presses ---------------------------------------------------
+// The tray's click handler: handle_menu_event on a short-lived thread of its own, so the
+// event loop never waits for an action, a save or the pause before quitting.
+void on_menu_click(const std::string& id);
+// What a click on the tray item `id` does.
+void handle_menu_event(const std::string& id);
+// The hotkey handler: a press of a registered shortcut runs its action on a new thread.
+void on_shortcut(const platform::Hotkey& key, bool pressed);
 
 // --- windows ------------------------------------------------------------------------------
 void open_settings();

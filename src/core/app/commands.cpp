@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/views.h"
+#include "keys/accelerator.h"
 #include "shortcuts/registry.h"
 #include "sim/duck.h"
+#include "state/state.h"
+#include "state/views.h"
 
 namespace zubi::app {
 
@@ -15,6 +17,9 @@ namespace {
 
 using Json = nlohmann::json;
 using platform::CommandReply;
+using state::accessibility_status_json;
+using state::app_state;
+using state::build_settings_view_json;
 
 // JSON string text; bytes that are not UTF-8 (a command name comes from outside) are
 // replaced instead of throwing.
@@ -140,7 +145,7 @@ CommandReply cmd_release_mouse(Args&) {
   return null_answer();
 }
 
-CommandReply shortcut_failure(const shortcuts::ShortcutError& e) { return {false, shortcuts::error_json(e)}; }
+CommandReply shortcut_failure(const keys::ShortcutError& e) { return {false, keys::error_json(e)}; }
 
 CommandReply replace_with(const config::ShortcutsConfig& next) {
   if (auto err = shortcuts::replace_shortcuts(next)) return shortcut_failure(*err);
@@ -160,7 +165,7 @@ CommandReply cmd_validate_shortcut(Args& a) {
   if (!field) return a.failure();
   auto accelerator = a.text("accelerator");
   if (!accelerator) return a.failure();
-  shortcuts::Validated v = shortcuts::validate_accelerator(*field, *accelerator);
+  keys::Validated v = keys::validate_accelerator(*field, *accelerator);
   if (v.error) return shortcut_failure(*v.error);
   return answer(quote(*accelerator));
 }
@@ -175,11 +180,11 @@ CommandReply cmd_pause_shortcuts(Args& a) {
 CommandReply cmd_accessibility_status(Args&) { return answer(accessibility_status_json()); }
 
 CommandReply cmd_request_accessibility(Args&) {
-  broadcast_settings();
+  state::broadcast_settings();
   return answer(accessibility_status_json());
 }
 
-CommandReply cmd_get_look(Args&) { return answer(look_json()); }
+CommandReply cmd_get_look(Args&) { return answer(state::look_json()); }
 
 CommandReply cmd_set_color(Args& a) {
   auto id = a.text("color");
@@ -245,7 +250,7 @@ platform::CommandReply run_command(const std::string& name, const std::string& a
   const Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return fail("os argumentos do comando " + name + " não são JSON válido");
   if (!args.is_object()) return fail("os argumentos do comando " + name + " devem ser um objeto JSON");
-  if (!has_app_state()) return fail("o Zubi ainda está iniciando");
+  if (!state::has_app_state()) return fail("o Zubi ainda está iniciando");
 
   Args a(name, args);
   return cmd->run(a);

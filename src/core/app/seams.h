@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
 #include "config/config.h"
+#include "sim/loop.h"
 
 namespace zubi::app::seams {
 
@@ -17,12 +17,10 @@ extern std::function<void(std::chrono::milliseconds)> sleep_for;
 // Starts a detached one-shot thread running `body`; an error text when it cannot.
 extern std::function<std::optional<std::string>(std::function<void()> body)> start_oneshot;
 // Start the "zubi-sim" and "zubi-hold" threads; an error text when they cannot.
-extern std::function<std::optional<std::string>(SimReceiver rx, config::Mood mood)> start_sim;
+extern std::function<std::optional<std::string>(sim::SimReceiver rx, config::Mood mood)> start_sim;
 extern std::function<std::optional<std::string>()> start_hold;
-// Writes one configuration snapshot on the "zubi-save" thread; whether it was written.
-extern std::function<bool(const config::Config&, const std::optional<std::string>& path)> write_config;
 
-// Puts the program's own versions back.
+// Puts the program's own versions back, those of the shared floor (state/seams.h) too.
 void restore_defaults();
 
 }  // namespace zubi::app::seams

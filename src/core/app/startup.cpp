@@ -4,19 +4,26 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/saver.h"
 #include "app/seams.h"
 #include "config/store.h"
 #include "hold/watcher.h"
 #include "platform/platform.h"
-#include "sim/duck.h"
 #include "shortcuts/registry.h"
+#include "sim/duck.h"
 #include "sim/loop.h"
+#include "state/saver.h"
+#include "state/seams.h"
+#include "state/state.h"
 #include "tray/tray.h"
 
 namespace zubi::app {
 
 namespace seams {
+
+std::function<void(std::chrono::milliseconds)> sleep_for;
+std::function<std::optional<std::string>(std::function<void()>)> start_oneshot;
+std::function<std::optional<std::string>(sim::SimReceiver, config::Mood)> start_sim;
+std::function<std::optional<std::string>()> start_hold;
 
 namespace {
 
@@ -29,26 +36,25 @@ std::optional<std::string> start_detached(std::function<void()> body) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::function<void(std::chrono::milliseconds)> sleep_for;
-std::function<std::optional<std::string>(std::function<void()>)> start_oneshot;
-std::function<std::optional<std::string>(SimReceiver, config::Mood)> start_sim;
-std::function<std::optional<std::string>()> start_hold;
-std::function<bool(const config::Config&, const std::optional<std::string>&)> write_config;
-
-void restore_defaults() {
+void install_own() {
   sleep_for = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   start_oneshot = start_detached;
-  start_sim = sim::start_sim_thread;
+  start_sim = [](sim::SimReceiver rx, config::Mood mood) {
+    return sim::start_sim_thread(std::move(rx), mood, sim_outputs());
+  };
   start_hold = hold::start_hold_thread;
-  write_config = config::save_config;
 }
 
-namespace {
-// Installs the defaults before main runs.
-const bool kDefaultsInstalled = (restore_defaults(), true);
+// Installs the defaults of this file before main runs; the shared floor's install
+// themselves.
+const bool kDefaultsInstalled = (install_own(), true);
+
 }  // namespace
+
+void restore_defaults() {
+  state::seams::restore_defaults();
+  install_own();
+}
 
 }  // namespace seams
 
@@ -78,13 +84,13 @@ std::optional<std::string> setup() {
   config::Config cfg = config::load_config(path);
   auto [tx, rx] = sim::Channel<sim::SimMessage>::make();
   const config::Mood mood = cfg.mood;
-  AppState& st = install_app_state(std::move(cfg), std::move(tx), std::move(path));
+  state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
   if (!platform::tray_available()) {
     std::fputs("[zubi] sem ícone na bandeja: este sistema ainda não tem um no Zubi\n", stderr);
-  } else if (auto err = tray::build_tray()) {
+  } else if (auto err = tray::build_tray(on_menu_click)) {
     return startup_failure(*err);
   }
   if (auto err = seams::start_sim(std::move(rx), mood)) {
@@ -108,17 +114,17 @@ std::optional<std::string> setup() {
 }
 
 void on_exit() {
-  if (has_app_state()) app_state().sim_tx.send(sim::Shutdown{});
+  if (state::has_app_state()) state::app_state().sim_tx.send(sim::Shutdown{});
   // Every way out passes here before the process ends: the last change must be on disk.
-  flush_saves();
+  state::flush_saves();
 }
 
 void request_quit() {
-  if (!has_app_state()) {
+  if (!state::has_app_state()) {
     platform::exit_app(0);
     return;
   }
-  app_state().sim_tx.send(sim::Shutdown{});
+  state::app_state().sim_tx.send(sim::Shutdown{});
   // The wait happens off the event loop so it keeps running while the simulation lets go
   // of a held pointer.
   auto quit_later = [] {
@@ -133,7 +139,7 @@ int run() {
   hooks.setup = setup;
   hooks.on_exit = on_exit;
   hooks.command = run_command;
-  hooks.on_hotkey = shortcuts::on_shortcut;
+  hooks.on_hotkey = on_shortcut;
   hooks.request_quit = request_quit;
   hooks.open_settings = open_settings;
   hooks.duck_painter_ready = duck_painter_ready;

@@ -1,9 +1,11 @@
+// The two windows: the settings window opened or raised, the duck window's painter started.
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/views.h"
 #include "platform/platform.h"
 #include "shortcuts/registry.h"
+#include "state/state.h"
+#include "state/views.h"
 
 namespace zubi::app {
 
@@ -23,7 +25,7 @@ void open_settings() {
 }
 
 platform::DuckStart duck_painter_ready() {
-  platform::DuckStart start{look_json(), sim::view_to_json(app_state().view.get())};
+  platform::DuckStart start{state::look_json(), sim::view_to_json(state::app_state().view.get())};
   mark_duck_ready();
   return start;
 }

@@ -8,7 +8,7 @@
 
 namespace zubi::hold {
 
-bool in_hit_box(const app::DuckAnchor& a, sim::Vec2 p) {
+bool in_hit_box(const state::DuckAnchor& a, sim::Vec2 p) {
   const float s = a.scale;
   const float left = a.x - 48 * s;
   const float top = a.y - 100 * s;
@@ -42,7 +42,7 @@ PollResult poll_step(HoldWatcher& w, const PollInput& in) {
 }
 
 bool poll_once(HoldWatcher& w) {
-  app::AppState& st = app::app_state();
+  state::AppState& st = state::app_state();
   PollInput in;
   in.anchor = st.duck_anchor.get();
   if (!in.anchor.known) return false;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "sim/duck.h"
 
 namespace zubi::hold {
@@ -18,7 +18,7 @@ struct HoldWatcher {
 };
 
 struct PollInput {
-  app::DuckAnchor anchor;
+  state::DuckAnchor anchor;
   std::optional<sim::Vec2> pointer;  // nothing when it could not be read
   bool ctrl = false;
   bool down = false;  // left button
@@ -30,7 +30,7 @@ struct PollResult {
 };
 
 // The part of the window that shows the duck, edges included.
-bool in_hit_box(const app::DuckAnchor& a, sim::Vec2 p);
+bool in_hit_box(const state::DuckAnchor& a, sim::Vec2 p);
 
 // One poll's decisions. Does nothing at all while the duck has not been placed.
 PollResult poll_step(HoldWatcher& w, const PollInput& in);

@@ -1,12 +1,13 @@
 // Keeps the system-wide shortcuts in line with the configuration: registration at start-up,
-// the pause while the settings page records a key, replacement with rollback, dispatch.
+// the pause while the settings page records a key, replacement with rollback. What a press
+// does is the program's (app::on_shortcut), from what this keeps in AppState.
 #pragma once
 
 #include <optional>
 
 #include "config/config.h"
 #include "platform/platform.h"
-#include "shortcuts/accelerator.h"
+#include "keys/accelerator.h"
 
 namespace zubi::shortcuts {
 
@@ -15,8 +16,6 @@ void register_from_config();
 // Pauses (nothing registered) or resumes; a request for the state in force does nothing.
 void set_shortcuts_paused(bool paused);
 // Validates, registers (unless paused, with rollback on a refusal), saves and announces.
-std::optional<ShortcutError> replace_shortcuts(const config::ShortcutsConfig& next);
-// The hotkey handler: a press of a registered shortcut runs its action on a new thread.
-void on_shortcut(const platform::Hotkey& key, bool pressed);
+std::optional<keys::ShortcutError> replace_shortcuts(const config::ShortcutsConfig& next);
 
 }  // namespace zubi::shortcuts

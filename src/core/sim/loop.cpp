@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "platform/platform.h"
 
 namespace zubi::sim {
@@ -28,11 +27,11 @@ int pointer_max_age_ms(const DuckState& d) {
   return d.mode == DuckMode::Held || d.mode == DuckMode::Grab ? 0 : 1000;
 }
 
-TickInputs platform_inputs(Instant t, std::function<Instant()> clock, int pointer_max_age) {
+TickInputs platform_inputs(Instant t, std::function<Instant()> clock, int pointer_max_age, bool duck_ready) {
   TickInputs in;
   in.instant = t;
   in.clock = std::move(clock);
-  in.duck_ready = app::duck_ready.load();
+  in.duck_ready = duck_ready;
   in.window_exists = [] { return platform::window_exists(kDuck); };
   in.query_monitors = []() -> std::optional<std::vector<MonitorInfo>> {
     auto list = platform::monitors();
@@ -50,11 +49,8 @@ TickInputs platform_inputs(Instant t, std::function<Instant()> clock, int pointe
   return in;
 }
 
-void apply_output(SimLoop& loop, const TickOutput& out) {
-  if (out.announce_control) {
-    platform::emit("accessibility:changed", R"({"required":false,"trusted":true})");
-    app::broadcast_settings();
-  }
+void apply_output(SimLoop& loop, const TickOutput& out, const SimOutputs& outputs) {
+  if (out.announce_control && outputs.control_taken) outputs.control_taken();
   if (out.move_pointer) {
     if (auto err = platform::move_pointer(out.move_pointer->x, out.move_pointer->y)) {
       print_line(note_pointer_failure(loop, *err));
@@ -64,25 +60,27 @@ void apply_output(SimLoop& loop, const TickOutput& out) {
   if (out.window_move) {
     const WindowMove& w = *out.window_move;
     platform::window_set_position(kDuck, w.x, w.y);
-    app::app_state().duck_anchor.set(app::DuckAnchor{w.anchor.x, w.anchor.y, w.scale, true});
+    if (outputs.placed) outputs.placed(w.anchor, w.scale);
   }
-  if (out.home_save) app::persist_home(*out.home_save);
+  if (out.home_save && outputs.home_moved) outputs.home_moved(*out.home_save);
   if (out.first_show) {
     platform::window_show(kDuck);
     platform::window_set_click_through(kDuck, true);
     platform::window_set_always_on_top(kDuck);
   }
-  if (out.publish) app::publish_view(*out.publish);
+  if (out.publish && outputs.view_changed) outputs.view_changed(*out.publish);
 }
 
 }  // namespace
 
-void run_platform_tick(DuckState& d, SimLoop& loop, Instant t, std::function<Instant()> clock) {
-  const TickOutput out = tick(d, loop, platform_inputs(t, std::move(clock), pointer_max_age_ms(d)));
-  apply_output(loop, out);
+void run_platform_tick(DuckState& d, SimLoop& loop, const SimOutputs& outputs, Instant t,
+                       std::function<Instant()> clock) {
+  const bool ready = outputs.duck_ready && outputs.duck_ready();
+  const TickOutput out = tick(d, loop, platform_inputs(t, std::move(clock), pointer_max_age_ms(d), ready));
+  apply_output(loop, out, outputs);
 }
 
-void run_sim_loop(app::SimReceiver& rx, DuckState& d, SimLoop& loop) {
+void run_sim_loop(SimReceiver& rx, DuckState& d, SimLoop& loop, const SimOutputs& outputs) {
   for (;;) {
     const Instant deadline = std::chrono::steady_clock::now() + loop.wait;
     std::optional<SimMessage> msg;
@@ -99,17 +97,17 @@ void run_sim_loop(app::SimReceiver& rx, DuckState& d, SimLoop& loop) {
       } while (rx.try_recv(msg) == RecvStatus::Message);
       if (shutdown) return;
     }
-    run_platform_tick(d, loop, woke, [] { return std::chrono::steady_clock::now(); });
+    run_platform_tick(d, loop, outputs, woke, [] { return std::chrono::steady_clock::now(); });
   }
 }
 
-std::optional<std::string> start_sim_thread(app::SimReceiver rx, config::Mood mood) {
+std::optional<std::string> start_sim_thread(SimReceiver rx, config::Mood mood, SimOutputs outputs) {
   try {
-    std::thread([rx = std::move(rx), mood]() mutable {
+    std::thread([rx = std::move(rx), mood, outputs = std::move(outputs)]() mutable {
       platform::set_current_thread_name("zubi-sim");
       SimLoop loop = make_sim_loop(std::chrono::steady_clock::now());
       DuckState d = initial_state(mood, seed_from_wall_clock());
-      run_sim_loop(rx, d, loop);
+      run_sim_loop(rx, d, loop, outputs);
     }).detach();
   } catch (const std::system_error& e) {
     return std::string(e.what());

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "sim/loop.h"
@@ -90,13 +90,13 @@ TEST(SimOnX, HappyDuckDragsTheRealPointerAndLetsGoAfterTenSeconds) {
   ASSERT_NE(X().dpy, nullptr);
   X x;
   StderrCapture err;
-  app::AppState& st = app::app_state();
-  app::duck_ready.store(true);
+  state::AppState& st = state::app_state();
+  state::duck_ready.store(true);
   st.sim_tx.send(sim::DuckReady{});
 
   // The duck shows up at the default home of the 1280 x 800 screen.
   ASSERT_TRUE(eventually([&] { return st.duck_anchor.get().known; }, 5s));
-  const app::DuckAnchor a = st.duck_anchor.get();
+  const state::DuckAnchor a = st.duck_anchor.get();
   EXPECT_EQ(a.x, 1200);
   EXPECT_EQ(a.y, 794);
 
@@ -141,8 +141,8 @@ TEST(SimOnX, APointerThatDoesNotMoveIsLetGoAtOnceAndNeverGrabbedAgain) {
   X x, other;
   ASSERT_NE(other.dpy, nullptr);
   StderrCapture err;
-  app::AppState& st = app::app_state();
-  app::duck_ready.store(true);
+  state::AppState& st = state::app_state();
+  state::duck_ready.store(true);
   st.sim_tx.send(sim::DuckReady{});
   ASSERT_TRUE(eventually([&] { return st.duck_anchor.get().known; }, 5s));
 
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     auto [tx, rx] = zubi::sim::Channel<zubi::sim::SimMessage>::make();
     zubi::config::Config cfg = zubi::config::default_config();
     cfg.first_run_done = true;
-    zubi::app::install_app_state(cfg, std::move(tx), zubi::g_tmp + "/config.json");
-    return zubi::sim::start_sim_thread(std::move(rx), cfg.mood);
+    zubi::state::install_app_state(cfg, std::move(tx), zubi::g_tmp + "/config.json");
+    return zubi::sim::start_sim_thread(std::move(rx), cfg.mood, zubi::app::sim_outputs());
   });
 }

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 
-namespace zubi::app {
+namespace zubi::state {
 
 std::atomic<bool> duck_ready{false};
 
@@ -47,4 +47,4 @@ AppState& install_app_state(config::Config cfg, SimSender tx, std::optional<std:
   return *s;
 }
 
-}  // namespace zubi::app
+}  // namespace zubi::state

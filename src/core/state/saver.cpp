@@ -1,4 +1,4 @@
-#include "app/saver.h"
+#include "state/saver.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -7,10 +7,24 @@
 #include <thread>
 #include <utility>
 
-#include "app/seams.h"
+#include "config/store.h"
 #include "platform/platform.h"
+#include "state/seams.h"
 
-namespace zubi::app {
+namespace zubi::state {
+
+namespace seams {
+
+std::function<bool(const config::Config&, const std::optional<std::string>&)> write_config;
+
+void restore_defaults() { write_config = config::save_config; }
+
+namespace {
+// Installs the default before main runs.
+const bool kDefaultsInstalled = (restore_defaults(), true);
+}  // namespace
+
+}  // namespace seams
 
 namespace {
 
@@ -81,4 +95,4 @@ void flush_saves() {
   s.idle.wait(lk, [&] { return s.written >= wanted; });
 }
 
-}  // namespace zubi::app
+}  // namespace zubi::state

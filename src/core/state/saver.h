@@ -8,8 +8,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "state/state.h"
 
-namespace zubi::app {
+namespace zubi::state {
 
 // Queues `c` for writing to `path`. Call it with the config lock held. Only the newest
 // snapshot waiting is written, so an older one never lands after a newer one.
@@ -19,4 +20,16 @@ void queue_save(config::Config c, std::optional<std::string> path);
 // printed). Quitting calls it so that no change is lost.
 void flush_saves();
 
-}  // namespace zubi::app
+// Every change of the configuration: `change` runs on it under the config lock and the
+// snapshot is queued before the lock is let go, so the last file written is the latest
+// change. The disk write itself runs on the saver thread, outside the lock.
+template <typename Change>
+void change_and_save(Change&& change) {
+  AppState& st = app_state();
+  st.config.with([&](config::Config& c) {
+    change(c);
+    queue_save(c, st.config_path);
+  });
+}
+
+}  // namespace zubi::state

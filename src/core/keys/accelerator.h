@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace zubi::shortcuts {
+namespace zubi::keys {
 
 // The two actions; their names are also error fields and ShortcutStatus keys.
 inline constexpr std::string_view kToggleChase = "toggleChase";
@@ -46,4 +46,4 @@ ShortcutError in_use_error(std::string_view field, std::string_view description)
 // Display text of an accelerator, Windows wording: CommandOrControl+Shift+D → Ctrl+Shift+D.
 std::string shortcut_label(std::string_view text);
 
-}  // namespace zubi::shortcuts
+}  // namespace zubi::keys

@@ -1,11 +1,10 @@
-#include "app/views.h"
+#include "state/views.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
 #include "platform/platform.h"
 
-namespace zubi::app {
+namespace zubi::state {
 
 namespace {
 
@@ -75,4 +74,4 @@ void broadcast_look() {
   broadcast_settings();
 }
 
-}  // namespace zubi::app
+}  // namespace zubi::state

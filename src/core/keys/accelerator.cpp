@@ -1,10 +1,10 @@
-#include "shortcuts/accelerator.h"
+#include "keys/accelerator.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-namespace zubi::shortcuts {
+namespace zubi::keys {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string shortcut_label(std::string_view text) {
   return out;
 }
 
-}  // namespace zubi::shortcuts
+}  // namespace zubi::keys

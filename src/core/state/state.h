@@ -1,5 +1,7 @@
-// AppState: the single shared record. One lock per field, never two held at once by one
-// thread (checked at run time: taking a second AppState lock aborts with a diagnostic).
+// AppState: the single shared record that the simulation, the Ctrl+drag watcher, the tray,
+// the shortcuts and the actions publish into; it sits below all of them. One lock per
+// field, never two held at once by one thread (checked at run time: taking a second
+// AppState lock aborts with a diagnostic).
 #pragma once
 
 #include <atomic>
@@ -17,7 +19,7 @@
 #include "sim/channel.h"
 #include "sim/duck.h"
 
-namespace zubi::app {
+namespace zubi::state {
 
 namespace detail {
 inline thread_local int held_locks = 0;
@@ -111,4 +113,4 @@ AppState& install_app_state(config::Config cfg, SimSender tx, std::optional<std:
 // The duck window reported ready (or the 3-second fallback fired).
 extern std::atomic<bool> duck_ready;
 
-}  // namespace zubi::app
+}  // namespace zubi::state

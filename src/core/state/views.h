@@ -1,0 +1,27 @@
+// The records the pages receive, built from AppState as JSON texts with the keys in the
+// order the pages expect, and the broadcasts that carry them to every window.
+#pragma once
+
+#include <string>
+
+#include "config/config.h"
+#include "state/state.h"
+
+namespace zubi::state {
+
+// {"required":false,"trusted":true}: nothing on X11 asks permission to move the pointer.
+std::string accessibility_status_json();
+// {"toggleChase":text|null,"cycleMood":text|null}
+std::string shortcut_status_json(const ShortcutStatus& s);
+// {"color":...,"accessories":[...]} from the live config, read under its lock.
+std::string look_json();
+// The SettingsView record: config, drag permission, shortcut status and pause, platform,
+// accessibility, default shortcuts.
+std::string build_settings_view_json();
+
+// "settings:changed" with a fresh SettingsView.
+void broadcast_settings();
+// "duck:look", then the settings broadcast.
+void broadcast_look();
+
+}  // namespace zubi::state
