@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native unit, integration and end-to-end tests through ctest,
-# the settings page's logic and the page itself in chromium with node's test runner, then
+# the settings page's logic and the page itself in chromium with node's test runner, the
+# Windows build's unit, backend and end-to-end tests under Wine, then
 # the native unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the unit and in-process integration tests under ThreadSanitizer, and a short run of each
 # fuzz target.
@@ -24,6 +25,16 @@ fi
 if [ -f package-lock.json ] && ls tests/page/*.test.mjs >/dev/null 2>&1; then
   node --test tests/page/
 fi
+
+# --- Windows: the cross build (mingw-w64) and its tests under Wine -----------------------
+# The icon is packed from the pictures the native build above rendered. Each ctest entry
+# runs on an Xvfb of its own with the Wine prefix in build-windows/wine-prefix.
+windows_start=$SECONDS
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DZUBI_ICON_DIR="$PWD/build/packaging/icons"
+cmake --build build-windows -j "$jobs"
+ctest --test-dir build-windows --output-on-failure --timeout 600
+echo "[zubi] parte do Windows: $((SECONDS - windows_start)) s" >&2
 
 # --- AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests ----------------------
 cmake -S . -B build-asan -G Ninja -DZUBI_SANITIZE=ON -DZUBI_CORE_ONLY=ON -DZUBI_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
