@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The installer under Wine: a silent install puts zubi.exe in the user's programs folder,
+# the Start menu entry, the Apps & features entry and the Run value in place, without
+# administrator rights; the installed zubi.exe starts and shows the duck; a silent
+# uninstall takes them all away and keeps config.json.
+source "$(dirname "$0")/lib.sh"
+start_wine_x 1280x800
+
+# The installer of this build, made again when zubi.exe is newer.
+setup="$ZUBI_BUILD_DIR/Zubi-0.1.0-setup.exe"
+if [ ! -f "$setup" ] || [ "$ZUBI_EXE" -nt "$setup" ]; then
+  (cd "$ZUBI_BUILD_DIR" && cpack --config CPackConfig.cmake >"$E2E_TMP/cpack.log" 2>&1) ||
+    fail "cpack failed: $(tail -5 "$E2E_TMP/cpack.log")"
+fi
+
+user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
+program="$user_dir/AppData/Local/Programs/Zubi/zubi.exe"
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zubi.lnk"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.zubi.desktop'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
+
+write_config '{"firstRunDone":true,"mood":"raiva","color":"azul","accessories":[]}'
+kept=$(cat "$CONFIG_FILE")
+
+status=0
+timeout 120 wine "$setup" /S >"$E2E_TMP/setup.out" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the silent install ended with $status: $(tail -3 "$E2E_TMP/setup.out")"
+[ -f "$program" ] || fail "no zubi.exe in the user's programs folder"
+cmp -s "$program" "$ZUBI_EXE" && fail "the installed zubi.exe still carries the build's debugging symbols"
+[ -f "$shortcut" ] || fail "no Start menu entry"
+[ "$(reg_value "$uninstall_key" DisplayName)" = "Zubi" ] || fail "no Apps & features entry"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "0.1.0" ] || fail "the Apps & features entry has no version"
+uninstaller=$(reg_value "$uninstall_key" UninstallString)
+[[ "$uninstaller" == *'\Programs\Zubi\uninstall.exe"' ]] || fail "unexpected uninstaller: $uninstaller"
+run=$(reg_value "$run_key" Zubi)
+[[ "$run" == *'\Programs\Zubi\zubi.exe"' ]] || fail "no Run value to start with Windows (got '$run')"
+pass "installed: zubi.exe, Zubi.lnk, the uninstall entry and Run = $run"
+
+ZUBI_EXE="$program"
+start_zubi
+wait_for 20 duck_viewable || fail "the installed zubi.exe shows no duck ($(cat "$ZUBI_ERR"))"
+pass "the installed zubi.exe shows the duck"
+
+# The uninstaller asks a running Zubi to end first; it copies itself away and returns at
+# once, so its work is waited for.
+timeout 60 wine "$user_dir/AppData/Local/Programs/Zubi/uninstall.exe" /S >"$E2E_TMP/uninstall.out" 2>&1 ||
+  fail "the silent uninstall failed: $(tail -3 "$E2E_TMP/uninstall.out")"
+gone() { [ ! -e "$program" ] && [ ! -e "$(dirname "$program")" ] && [ ! -e "$shortcut" ]; }
+wait_for 60 gone || fail "left behind: $(ls -R "$(dirname "$program")" "$shortcut" 2>&1 | head -5)"
+wait_for 20 ended "$ZUBI_PID" || fail "the running Zubi was not ended by the uninstaller"
+[ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "the Apps & features entry is still there"
+[ -z "$(reg_value "$run_key" Zubi)" ] || fail "the Run value is still there"
+[ "$(cat "$CONFIG_FILE" 2>/dev/null)" = "$kept" ] || fail "config.json did not survive the uninstall"
+pass "uninstalled: program, Start menu entry, uninstall entry and Run value gone; config.json kept"
