@@ -24,7 +24,8 @@ deb: build
 test:
 	bash scripts/test.sh
 
-# The Windows program, cross-built with mingw-w64: $(WINDOWS_BUILD)/bin/zubi.exe. Its icon
+# The Windows program, cross-built with mingw-w64: $(WINDOWS_BUILD)/bin/zubi.exe, and its
+# installer $(WINDOWS_BUILD)/Zubi-<version>-setup.exe. The icon
 # is packed from the pictures the native renderer draws, so that is built first in $(BUILD).
 .PHONY: windows
 windows: deps
@@ -33,6 +34,7 @@ windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DZUBI_ICON_DIR=$(abspath $(BUILD))/packaging/icons
 	cmake --build $(WINDOWS_BUILD) --target zubi
+	cd $(WINDOWS_BUILD) && cpack --config CPackConfig.cmake
 
 # Runs each fuzz target for FUZZ_SECONDS (default 60).
 fuzz: deps

@@ -21,6 +21,7 @@ testing=(
 # The Windows build (make windows) and its tests under Wine.
 windows=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine
+  nsis dpkg-dev  # the installer; dpkg-source unpacks cpp-httplib's sources (below)
 )
 
 want=("${runtime[@]}")
@@ -37,11 +38,36 @@ for p in "${want[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "[zubi] instalando pacotes: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "[zubi] instalando pacotes: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# cpp-httplib, the Windows program's settings server: Debian's libcpp-httplib-dev holds
+# only its declarations (the code is a Linux library), so the whole single header comes
+# from Debian's source package, with Debian's patches, into /usr/src/cpp-httplib. The
+# source lists are the machine's own package lists, turned to sources in a folder of ours.
+httplib=/usr/src/cpp-httplib
+if [ "${1:-}" != "--runtime-only" ] && [ ! -f "$httplib/httplib.h" ]; then
+  echo "[zubi] buscando o código do cpp-httplib nos fontes do Debian" >&2
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/lists/partial" "$tmp/parts"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f"
+  done >"$tmp/sources.list"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$tmp/parts/$(basename "$f")"
+  done
+  opts=(-q -o Dir::Etc::SourceList="$tmp/sources.list" -o Dir::Etc::SourceParts="$tmp/parts"
+        -o Dir::State::Lists="$tmp/lists")
+  apt-get "${opts[@]}" update >"$tmp/update.log" 2>&1 || { cat "$tmp/update.log" >&2; exit 1; }
+  (cd "$tmp" && apt-get "${opts[@]}" source cpp-httplib >"$tmp/source.log" 2>&1) ||
+    { cat "$tmp/source.log" >&2; exit 1; }
+  $sudo mkdir -p "$httplib"
+  $sudo cp "$tmp"/cpp-httplib-*/httplib.h "$tmp"/cpp-httplib-*/LICENSE "$httplib/"
+  rm -rf "$tmp"
+fi
