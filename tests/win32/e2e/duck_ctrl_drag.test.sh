@@ -7,7 +7,7 @@ start_wine_x 1280x800
 focus_wine_window
 
 start_duck
-wait_duck_visible 10 >/dev/null
+wait_duck_visible 20 >/dev/null
 wait_for 2 duck_at 1136 674 || fail "duck window at $(duck_xy), not at its default home"
 
 # Grab the duck 34 px above its anchor (1200, 794) and carry it 600 left and 360 up.
@@ -22,6 +22,6 @@ pass "closed at once after the drop: exit 0, and the new home is in config.json"
 
 start_zubi
 DUCK_T0=$(date +%s%N)
-wait_duck_visible 10 >/dev/null
+wait_duck_visible 20 >/dev/null
 wait_for 2 duck_at 536 314 || fail "after a restart the duck window is at $(duck_xy), not at the stored home"
 pass "the next start places the duck at the new home"

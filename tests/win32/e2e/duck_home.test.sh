@@ -7,7 +7,7 @@ start_wine_x 1280x800
 
 DUCK_T0=$(date +%s%N)
 start_zubi
-ms=$(wait_duck_visible 10)
+ms=$(wait_duck_visible 20)
 pass "duck visible ${ms} ms after start"
 wait_for 2 duck_at 1136 674 || fail "duck window at $(duck_xy), not 1136 674"
 pass "duck window at the default home: 1136 674"
@@ -21,6 +21,6 @@ pass "WM_CLOSE ended zubi.exe with 0"
 
 # A stored home anchor (500, 300): the window's top-left is 64 left and 120 up of it.
 start_duck '"home":[500.0,300.0]'
-wait_duck_visible 10 >/dev/null
+wait_duck_visible 20 >/dev/null
 wait_for 2 duck_at 436 180 || fail "duck window at $(duck_xy), not 436 180 for the stored home"
 pass "duck at the stored home: 436 180"

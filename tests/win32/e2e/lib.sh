@@ -67,7 +67,15 @@ focus_wine_window() {
   wine notepad >/dev/null 2>&1 &
   E2E_PIDS+=("$!")
   local w
-  wait_for 20 bash -c "xdotool search --name 'Notepad' >/dev/null" || fail "Notepad did not appear"
-  w=$(xdotool search --name 'Notepad' | head -1)
+  # Only a mapped window can take the focus; Wine creates Notepad's before it maps it.
+  wait_for 20 notepad_window || fail "Notepad did not appear"
+  w=$(notepad_window)
   xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
+}
+notepad_window() {
+  local w
+  for w in $(xdotool search --name 'Notepad' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+  done
+  return 1
 }

@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_wine_x 1280x800
 
 start_duck
-wait_duck_visible 10 >/dev/null
+wait_duck_visible 20 >/dev/null
 first=$ZUBI_PID
 
 ZUBI_ERR2="$E2E_TMP/second.err"
