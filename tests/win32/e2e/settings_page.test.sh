@@ -48,8 +48,8 @@ step refusals
 [ "$(blue_pixels)" = 0 ] || fail "the duck is blue before the click"
 step azul
 wait_for 10 config_has '"color": *"azul"' || fail "config.json does not hold azul: $(cat "$CONFIG_FILE")"
-wait_for 10 bash -c "[ \"\$(blue_pixels)\" -gt 20 ]" 2>/dev/null || [ "$(blue_pixels)" -gt 20 ] ||
-  fail "the duck did not turn blue ($(blue_pixels) blue pixels)"
+duck_blue() { [ "$(blue_pixels)" -gt 20 ]; }
+wait_for 10 duck_blue || fail "the duck did not turn blue ($(blue_pixels) blue pixels)"
 pass "the duck is blue and config.json holds azul"
 step record
 step escape
@@ -59,8 +59,10 @@ step escape
 step record
 step close
 # The page's stream stays closed 2 s before the window counts as gone and its server stops.
-served() { [ "$(curl -s -o /dev/null -w '%{http_code}' "$address")" = 200 ]; }
-wait_for 15 bash -c "! $(declare -f served); served" 2>/dev/null || ! served || fail "the closed page's server still answers"
+port=$(sed 's|^http://127.0.0.1:\([0-9]*\)/.*|\1|' <<<"$address")
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+not_listening() { ! listening; }
+wait_for 15 not_listening || fail "the closed page's server still listens on $port"
 timeout 30 wine "$ZUBI_EXE" >/dev/null 2>"$E2E_TMP/second.err" || fail "the second start failed ($(cat "$E2E_TMP/second.err"))"
 wait_for 20 bash -c "[ \$(wc -l <'$BROWSER_LOG') -ge 2 ]" || fail "no new settings window after the page closed"
 address=$(sed -n 2p "$BROWSER_LOG")
