@@ -87,7 +87,9 @@ TEST(TrayPicture, TheSilhouetteKeepsItsCoverageAtEverySize) {
     EXPECT_NEAR(total(out) * area, double(total(src)), 0.5 * size * size * area) << size << " px";
     std::size_t soft = 0;
     for (std::uint8_t a : out.alpha) soft += a != 0 && a != 255;
-    if (size != 44) EXPECT_GT(soft, 0u) << size << " px: hard edges only";
+    if (size != 44) {
+      EXPECT_GT(soft, 0u) << size << " px: hard edges only";
+    }
   }
 }
 
