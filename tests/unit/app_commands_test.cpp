@@ -188,7 +188,11 @@ TEST_F(AppTest, SettingsViewHasEveryKeyInOrderWithLiveValues) {
   EXPECT_EQ(j["dragEnabled"], true);
   EXPECT_EQ(j["shortcutStatus"].dump(), R"({"toggleChase":"Não consegui registrar \"x\"","cycleMood":null})");
   EXPECT_EQ(j["shortcutsPaused"], true);
+#ifdef _WIN32
+  EXPECT_EQ(j["platform"], "windows");
+#else
   EXPECT_EQ(j["platform"], "linux");
+#endif
   EXPECT_EQ(j["accessibility"].dump(), kAccessibility);
   EXPECT_EQ(j["defaults"].dump(),
             R"({"toggleChase":"CommandOrControl+Shift+D","cycleMood":"CommandOrControl+Shift+M"})");

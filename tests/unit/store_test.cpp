@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+
+#include "portable.h"
+#ifdef _WIN32
+#include "platform/win32/backend.h"
+#include "platform/win32/file_retry.h"
+#endif
 
 namespace zubi::config {
 namespace {
@@ -45,20 +49,34 @@ TEST(ConfigPath, Table) {
       {"windows no appdata", {"/x/cfg", "/home/u", std::nullopt, true}, std::nullopt},
       {"windows empty appdata", {"/x/cfg", "/home/u", "", true}, std::nullopt},
   };
-  for (const Row& r : rows) EXPECT_EQ(config_path(r.env), r.path) << r.name;
+  for (const Row& r : rows) {
+#ifdef _WIN32
+    // A Windows build joins POSIX folders with its own separator, and never uses them.
+    if (!r.env.windows) continue;
+#endif
+    EXPECT_EQ(config_path(r.env), r.path) << r.name;
+  }
 }
 
 TEST(ConfigPath, CurrentEnvironmentReadsTheVariables) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("XDG_CONFIG_HOME", "/elsewhere/cfg", 1);
+  portable::set_env("XDG_CONFIG_HOME", "/elsewhere/cfg");
   const PathEnv env = current_path_env();
   EXPECT_EQ(env.xdg_config_home, "/elsewhere/cfg");
+#ifdef _WIN32
+  // The roaming folder wins over any variable; the system names it in %APPDATA% too.
+  EXPECT_TRUE(env.windows);
+  ASSERT_NE(std::getenv("APPDATA"), nullptr);
+  EXPECT_EQ(env.appdata, std::string(std::getenv("APPDATA")));
+  EXPECT_EQ(config_path(env), std::string(std::getenv("APPDATA")) + "\\app.zubi.desktop\\config.json");
+#else
   EXPECT_FALSE(env.windows);
   EXPECT_EQ(config_path(env), "/elsewhere/cfg/app.zubi.desktop/config.json");
-  ::unsetenv("XDG_CONFIG_HOME");
+#endif
+  portable::unset_env("XDG_CONFIG_HOME");
   EXPECT_EQ(current_path_env().xdg_config_home, std::nullopt);
-  if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  if (saved) portable::set_env("XDG_CONFIG_HOME", *saved);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -67,13 +85,19 @@ TEST(ConfigPath, CurrentEnvironmentReadsTheVariables) {
 class ConfigStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zubi-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = portable::make_temp_dir("zubi-store");
+    ASSERT_FALSE(root_.empty());
     dir_ = root_ / "app.zubi.desktop";
-    file_ = (dir_ / "config.json").string();
+    file_ = portable::utf8(dir_ / "config.json");
+#ifdef _WIN32
+    // Tries on a held file follow each other at once.
+    win32::set_file_retry_wait([](int) {});
+#endif
   }
   void TearDown() override {
+#ifdef _WIN32
+    win32::set_file_retry_wait({});
+#endif
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -89,7 +113,7 @@ class ConfigStore : public ::testing::Test {
   }
   std::vector<std::string> dir_entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(portable::utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -199,13 +223,20 @@ TEST_F(ConfigStore, UnreadableFileIsLeftWhereItIs) {
   EXPECT_FALSE(fs::exists(file_ + ".bak"));
 }
 
+// The system's own description of an error: errno's on POSIX, the error code's on Windows.
+#ifdef _WIN32
+#define SYSTEM_ERROR(posix, windows) win32::error_text(windows)
+#else
+#define SYSTEM_ERROR(posix, windows) std::string(std::strerror(posix))
+#endif
+
 // A failed save prints exactly one line and leaves the previous file alone. The failures
 // are made with the file system's shape, not permissions, because tests may run as root.
 TEST_F(ConfigStore, FailedSavesReportOneLine) {
   struct Row {
     const char* name;
     std::function<std::string(const fs::path& root)> arrange;  // returns the path to save to
-    int expected_errno;
+    std::string expected_error;
   };
   const Row rows[] = {
       {"parent is a regular file",
@@ -213,20 +244,20 @@ TEST_F(ConfigStore, FailedSavesReportOneLine) {
          write(root / "plain", "x");
          return (root / "plain" / "app.zubi.desktop" / "config.json").string();
        },
-       ENOTDIR},
+       SYSTEM_ERROR(ENOTDIR, ERROR_ALREADY_EXISTS)},
       {"temporary name is a directory",
        [](const fs::path& root) {
          fs::create_directories(root / "d" / "config.json.tmp");
          write(root / "d" / "config.json", "previous");
          return (root / "d" / "config.json").string();
        },
-       EISDIR},
+       SYSTEM_ERROR(EISDIR, ERROR_ACCESS_DENIED)},
       {"target is a non-empty directory",
        [](const fs::path& root) {
          fs::create_directories(root / "e" / "config.json" / "inner");
          return (root / "e" / "config.json").string();
        },
-       EISDIR},
+       SYSTEM_ERROR(EISDIR, ERROR_ACCESS_DENIED)},
   };
   for (const Row& r : rows) {
     const std::string path = r.arrange(root_);
@@ -234,8 +265,7 @@ TEST_F(ConfigStore, FailedSavesReportOneLine) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(save_config(default_config(), path)) << r.name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string("[zubi] não consegui salvar a config: ") +
-                  std::strerror(r.expected_errno) + "\n")
+              "[zubi] não consegui salvar a config: " + r.expected_error + "\n")
         << r.name;
     if (fs::is_regular_file(path)) {
       EXPECT_EQ(read(path), before) << r.name;
@@ -243,6 +273,7 @@ TEST_F(ConfigStore, FailedSavesReportOneLine) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ConfigStore, FailedRenameLeavesTheTemporaryFile) {
   fs::create_directories(fs::path(file_) / "inner");
   ::testing::internal::CaptureStderr();
@@ -253,6 +284,98 @@ TEST_F(ConfigStore, FailedRenameLeavesTheTemporaryFile) {
   fs::remove_all(file_);
   EXPECT_TRUE(save_config(default_config(), file_));
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
+}
+#else
+// Windows removes the temporary file of a failed save; the old file stays as it was.
+TEST_F(ConfigStore, FailedMoveRemovesTheTemporaryFile) {
+  fs::create_directories(fs::path(file_) / "inner");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(save_config(default_config(), file_));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(fs::path(file_) / "inner"));
+  fs::remove_all(file_);
+  EXPECT_TRUE(save_config(default_config(), file_));
+  EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
+}
+
+// Another program (a virus scanner, a backup tool) holding the file or the temporary file
+// without sharing it: the save tries again, and succeeds once the file is let go, or
+// reports the system's text after the last try with the old file untouched.
+TEST_F(ConfigStore, HeldFileIsTriedAgain) {
+  struct Row {
+    const char* name;
+    const char* held;  // suffix of the held file's name
+    int released_after;  // failed tries before it is let go; 0: never
+  };
+  const Row rows[] = {
+      {"target, let go after one try", "", 1},
+      {"target, let go before the last try", "", win32::kFileAttempts - 1},
+      {"target, held throughout", "", 0},
+      {"temporary file, let go after one try", ".tmp", 1},
+      {"temporary file, held throughout", ".tmp", 0},
+  };
+  Config want = default_config();
+  want.mood = Mood::Sono;
+  for (const Row& r : rows) {
+    write(file_, "previous");
+    fs::remove(file_ + ".tmp");
+    const std::string held = file_ + r.held;
+    if (!fs::exists(held)) write(held, "");
+    HANDLE h = CreateFileW(portable::u8path(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << r.name;
+    std::vector<int> waits;
+    win32::set_file_retry_wait([&](int failed) {
+      waits.push_back(failed);
+      if (failed == r.released_after) CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
+    });
+    ::testing::internal::CaptureStderr();
+    const bool saved = save_config(want, file_);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+
+    if (r.released_after > 0) {
+      EXPECT_TRUE(saved) << r.name;
+      EXPECT_EQ(err, "") << r.name;
+      EXPECT_EQ(waits.size(), static_cast<std::size_t>(r.released_after)) << r.name;
+      EXPECT_EQ(read(file_), encode_config_indented(want)) << r.name;
+    } else {
+      // Windows says "access denied" or "sharing violation" depending on the call.
+      EXPECT_FALSE(saved) << r.name;
+      EXPECT_THAT(err, ::testing::AnyOf(
+                           "[zubi] não consegui salvar a config: " + win32::error_text(ERROR_SHARING_VIOLATION) + "\n",
+                           "[zubi] não consegui salvar a config: " + win32::error_text(ERROR_ACCESS_DENIED) + "\n"))
+          << r.name;
+      EXPECT_EQ(waits.size(), static_cast<std::size_t>(win32::kFileAttempts - 1)) << r.name;
+      EXPECT_EQ(read(file_), "previous") << r.name;
+    }
+    // A temporary file the other program kept is its own; ours never stays behind.
+    const bool other_kept_tmp = *r.held != '\0' && r.released_after == 0;
+    const std::vector<std::string> left =
+        other_kept_tmp ? std::vector<std::string>{"config.json", "config.json.tmp"}
+                       : std::vector<std::string>{"config.json"};
+    EXPECT_EQ(dir_entries(), left) << r.name;
+  }
+}
+#endif
+
+// A user name with accents (C:\Users\João on Windows) must not break saving or loading.
+TEST_F(ConfigStore, AccentedFolderSavesAndLoads) {
+  const fs::path dir = root_ / u8"Usuários" / u8"João" / "app.zubi.desktop";
+  const std::string file = portable::utf8(dir / "config.json");
+  Config c = default_config();
+  c.mood = Mood::Triste;
+  c.first_run_done = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(save_config(c, file));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(read(dir / "config.json"), encode_config_indented(c));
+  EXPECT_EQ(load_config(file), c);
+
+  write(dir / "config.json", "não é json");
+  EXPECT_EQ(load_config(file), default_config());
+  EXPECT_EQ(read(dir / "config.json.bak"), "não é json");
 }
 
 }  // namespace
