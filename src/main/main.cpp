@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "platform/platform.h"
 #ifdef _WIN32
 #include "platform/win32/backend.h"
 #endif
@@ -15,13 +16,17 @@ constexpr const char* kHelp =
     "\n"
     "  -h, --help     mostra esta ajuda e sai\n"
     "      --version  mostra a versão e sai\n"
-    "\n"
 #ifdef _WIN32
+    "      --quit     fecha o Zubi aberto nesta sessão, como \"Sair\" no menu\n"
+    "\n"
     "Se o Zubi já estiver aberto nesta sessão, ele abre a janela de configurações.\n"
     "As escolhas ficam em %APPDATA%\\app.zubi.desktop\\config.json.\n";
 #else
+    "      --quit     fecha o Zubi aberto nesta tela, como \"Sair\" no menu\n"
+    "\n"
     "Se o Zubi já estiver aberto nesta tela, ele abre a janela de configurações.\n"
-    "As escolhas ficam em ~/.config/app.zubi.desktop/config.json.\n";
+    "As escolhas ficam em $XDG_CONFIG_HOME/app.zubi.desktop/config.json\n"
+    "(sem XDG_CONFIG_HOME, em ~/.config/app.zubi.desktop/config.json).\n";
 #endif
 
 }  // namespace
@@ -40,6 +45,13 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zubi %s\n", ZUBI_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--quit") == 0) {
+      if (auto why = zubi::platform::quit_running()) {
+        std::fprintf(stderr, "[zubi] %s\n", why->c_str());
+        return 1;
+      }
       return 0;
     }
     const char* what = argv[i][0] == '-' ? "opção desconhecida" : "argumento inesperado";

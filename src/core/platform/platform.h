@@ -91,6 +91,10 @@ struct AppHooks {
 int run(const AppHooks& hooks);
 // Asks the event loop to end; run() then returns `status`.
 void exit_app(int status);
+// Called instead of run(): asks the program already running for this user and display to
+// quit as "Sair" does, and waits until it has ended. Nothing when it has, else why not
+// (none is running, it did not answer, it did not end in time).
+std::optional<std::string> quit_running();
 
 // Runs `fn` on the event-loop thread (queued; returns at once).
 void run_on_main(std::function<void()> fn);

@@ -3,6 +3,7 @@
 // the running Zubi (which opens its settings window) and ends. The session bus decides
 // first, through GApplication's unique name; a lock and a socket in the user's runtime
 // folder decide when there is no bus, and between a start with a bus and one without.
+// `zubi --quit` reaches the running Zubi the same two ways, with a quit request instead.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -29,6 +30,11 @@ namespace {
 constexpr const char* kAppId = "app.zubi.desktop";
 // How long a second start waits for the running Zubi to take the hand-over.
 constexpr int kAnswerMs = 2000;
+// How long `zubi --quit` waits for the running Zubi to end; quitting flushes the last save.
+constexpr int kQuitMs = 10000;
+// What a start sends on the socket: one line, answered by "ok\n".
+constexpr const char* kOpenRequest = "open\n";
+constexpr const char* kQuitRequest = "quit\n";
 
 // The display as a name part: ":0" and ":0.0" are one display, "host:10.0" another.
 // Letters, digits and "_" only, so it fits a bus name element and a file name alike.
@@ -48,16 +54,36 @@ void open_settings_elsewhere() {
   });
 }
 
+// As from the tray's "Sair"; the hook runs on the event loop, where this is called.
+void quit_on_request() {
+  if (const auto& quit = hooks().request_quit) quit();
+}
+
 void on_activate(GApplication*, gpointer) { open_settings_elsewhere(); }
 
-gboolean on_knock(gint fd, GIOCondition, gpointer) {
-  const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer >= 0) {
-    // Connecting is the whole request; the answer tells the new start it may end.
-    (void)!send(peer, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
-    close(peer);
+void on_quit_action(GSimpleAction*, GVariant*, gpointer) { quit_on_request(); }
+
+// One request line from a start that connected. The answer tells it the request was taken.
+gboolean on_request(gint peer, GIOCondition, gpointer) {
+  char line[8] = {};
+  const ssize_t n = recv(peer, line, sizeof line - 1, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  const bool quit = n > 0 && std::strcmp(line, kQuitRequest) == 0;
+  if (n > 0) (void)!send(peer, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(peer);
+  if (n <= 0) return G_SOURCE_REMOVE;  // gone before asking anything
+  if (quit) {
+    quit_on_request();
+  } else {
     open_settings_elsewhere();
   }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_knock(gint fd, GIOCondition, gpointer) {
+  const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  // The request may still be on its way: read it when it arrives, without blocking here.
+  if (peer >= 0) g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_request, nullptr);
   return G_SOURCE_CONTINUE;
 }
 
@@ -73,8 +99,8 @@ bool socket_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// Knocks on the running Zubi's socket and waits for its answer.
-bool knock(const std::string& path) {
+// Knocks on the running Zubi's socket with `request` and waits for its answer.
+bool knock(const std::string& path, const char* request) {
   sockaddr_un addr;
   if (!socket_address(path, addr)) return false;
   // The running Zubi takes the lock a moment before it listens: try again meanwhile.
@@ -82,9 +108,11 @@ bool knock(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const auto size = static_cast<ssize_t>(std::strlen(request));
       pollfd p{fd, POLLIN, 0};
       char buf[3] = {};
-      const bool ok = poll(&p, 1, kAnswerMs) == 1 && recv(fd, buf, sizeof buf, 0) == 3 && buf[0] == 'o';
+      const bool ok = send(fd, request, size, MSG_NOSIGNAL) == size && poll(&p, 1, kAnswerMs) == 1 &&
+                      recv(fd, buf, sizeof buf, 0) == 3 && buf[0] == 'o';
       close(fd);
       return ok;
     }
@@ -98,14 +126,17 @@ enum class Claim { ours, handed_over, no_answer, unavailable };
 
 // The lock and socket of this user and display. The lock is held (never closed) for the
 // life of the process; the kernel lets go of it however the process ends.
+std::string runtime_folder() { return std::string(g_get_user_runtime_dir()) + "/" + kAppId; }
+std::string lock_path(const std::string& key) { return runtime_folder() + "/instance-" + key + ".lock"; }
+std::string sock_path(const std::string& key) { return runtime_folder() + "/instance-" + key + ".sock"; }
+
 Claim claim_by_lock(const std::string& key, std::string& why) {
-  const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + kAppId;
-  if (auto err = private_runtime_folder(dir)) {
+  if (auto err = private_runtime_folder(runtime_folder())) {
     why = *err;
     return Claim::unavailable;
   }
-  const std::string lock_path = dir + "/instance-" + key + ".lock";
-  const std::string sock_path = dir + "/instance-" + key + ".sock";
+  const std::string lock_path = gtk::lock_path(key);
+  const std::string sock_path = gtk::sock_path(key);
   const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) {
     why = errno_text("não consegui abrir", lock_path);
@@ -117,7 +148,7 @@ Claim claim_by_lock(const std::string& key, std::string& why) {
       why = errno_text("não consegui travar", lock_path);
       return Claim::unavailable;
     }
-    return knock(sock_path) ? Claim::handed_over : Claim::no_answer;
+    return knock(sock_path, kOpenRequest) ? Claim::handed_over : Claim::no_answer;
   }
   // Ours now; a socket left by a Zubi that ended is stale.
   sockaddr_un addr;
@@ -161,6 +192,10 @@ InstanceClaim claim_instance() {
     }
     // Kept (never unreferenced) so the name stays ours until the process ends.
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
   } else {
     // No session bus (or none that answers): the lock below decides alone.
     g_clear_error(&error);
@@ -181,3 +216,53 @@ InstanceClaim claim_instance() {
 }
 
 }  // namespace zubi::gtk
+
+namespace zubi::platform {
+
+std::optional<std::string> quit_running() {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::string("não consegui abrir a tela X11 (DISPLAY=") + (display ? display : "") + ")";
+  }
+  const char* name = gdk_display_get_name(gdk_display_get_default());
+  const std::string key = gtk::display_key(name ? name : "");
+
+  // A launcher never takes the bus name; registering fails when nobody owns it.
+  bool asked = false;
+  const std::string bus_id = std::string(gtk::kAppId) + ".Display" + key;
+  GApplication* app = g_application_new(bus_id.c_str(), G_APPLICATION_IS_LAUNCHER);
+  GError* error = nullptr;
+  if (app && g_application_register(app, nullptr, &error) && g_application_get_is_remote(app) &&
+      g_action_group_has_action(G_ACTION_GROUP(app), "quit")) {
+    g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    asked = true;
+  }
+  g_clear_error(&error);
+
+  // The running Zubi holds its lock whether or not it has a bus: it tells when it has ended.
+  const std::string lock_path = gtk::lock_path(key);
+  const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  const auto lock_free = [lock_fd] { return flock(lock_fd, LOCK_EX | LOCK_NB) == 0; };
+  if (lock_fd < 0 || lock_free()) {
+    if (lock_fd >= 0) close(lock_fd);
+    if (asked) return std::nullopt;  // asked over the bus, and already gone
+    return "nenhum Zubi está aberto nesta tela";
+  }
+  if (!asked && !gtk::knock(gtk::sock_path(key), gtk::kQuitRequest)) {
+    close(lock_fd);
+    return "um Zubi está aberto nesta tela, mas não respondeu";
+  }
+  for (int waited = 0; waited < gtk::kQuitMs; waited += 50) {
+    if (lock_free()) {
+      close(lock_fd);
+      return std::nullopt;
+    }
+    g_usleep(50 * 1000);
+  }
+  close(lock_fd);
+  return "o Zubi desta tela não terminou em 10 s";
+}
+
+}  // namespace zubi::platform

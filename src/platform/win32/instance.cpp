@@ -69,3 +69,26 @@ void on_second_start() {
 }
 
 }  // namespace zubi::win32
+
+namespace zubi::platform {
+
+std::optional<std::string> quit_running() {
+  HWND running = FindWindowW(win32::kAppWindowClass, nullptr);
+  if (running == nullptr) return "nenhum Zubi está aberto nesta sessão";
+  DWORD pid = 0;
+  GetWindowThreadProcessId(running, &pid);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  // The hidden window takes WM_CLOSE as "Sair"; quitting flushes the last save.
+  if (!PostMessageW(running, WM_CLOSE, 0, 0)) {
+    const DWORD error = GetLastError();
+    if (process != nullptr) CloseHandle(process);
+    return win32::error_text(error);
+  }
+  if (process == nullptr) return std::nullopt;  // asked, but it cannot be watched
+  const DWORD waited = WaitForSingleObject(process, 10000);
+  CloseHandle(process);
+  if (waited == WAIT_OBJECT_0) return std::nullopt;
+  return "o Zubi desta sessão não terminou em 10 s";
+}
+
+}  // namespace zubi::platform
