@@ -5,12 +5,17 @@ WINDOWS_BUILD ?= build-windows
 
 .PHONY: run test fuzz deps build clean
 
-deps:
-	bash scripts/install-deps.sh
+# Only what building and running need: the test tools come with `make test`, and this
+# configuration builds no tests or benchmarks (`make test` turns them on again).
+LEAN = -DZUBI_TESTS=OFF -DZUBI_BENCH=OFF
 
+deps:
+	bash scripts/install-deps.sh --runtime-only
+
+# The default target: both programs and the icons, so `cmake --install` has a whole tree.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
-	cmake --build $(BUILD) --target zubi zubi-settings
+	cmake -S . -B $(BUILD) -G Ninja $(LEAN)
+	cmake --build $(BUILD)
 
 run: build
 	$(BUILD)/bin/zubi
@@ -18,7 +23,6 @@ run: build
 # The Debian package, build/zubi_<version>_<arch>.deb; its Depends come from dpkg-shlibdeps.
 .PHONY: deb
 deb: build
-	cmake --build $(BUILD) --target zubi_icons
 	cd $(BUILD) && cpack --config CPackConfig.cmake
 
 test:
@@ -28,8 +32,9 @@ test:
 # installer $(WINDOWS_BUILD)/Zubi-<version>-setup.exe. The icon
 # is packed from the pictures the native renderer draws, so that is built first in $(BUILD).
 .PHONY: windows
-windows: deps
-	cmake -S . -B $(BUILD) -G Ninja
+windows:
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B $(BUILD) -G Ninja $(LEAN)
 	cmake --build $(BUILD) --target zubi_icons
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DZUBI_ICON_DIR=$(abspath $(BUILD))/packaging/icons
@@ -37,7 +42,8 @@ windows: deps
 	cd $(WINDOWS_BUILD) && cpack --config CPackConfig.cmake
 
 # Runs each fuzz target for FUZZ_SECONDS (default 60).
-fuzz: deps
+fuzz:
+	bash scripts/install-deps.sh
 	bash scripts/fuzz.sh
 
 clean:

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Zubi needs.
-# Does nothing when all of them are already present.
+# Installs the Debian packages Zubi needs, and does nothing when all are already present:
+#   --runtime-only  building, running and packaging the Linux program (make run, make deb)
+#   --windows       that plus the Windows cross build (make windows)
+#   (nothing)       everything, the tests' tools too (make test)
 set -euo pipefail
 
 runtime=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
+  file  # CPack reads the executables' type with it when it makes the .deb
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
@@ -22,10 +25,16 @@ testing=(
 windows=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 wine
   nsis dpkg-dev  # the installer; dpkg-source unpacks cpp-httplib's sources (below)
+  googletest  # sources the cross build's configuration compiles its test binaries from
 )
 
-want=("${runtime[@]}")
-if [ "${1:-}" != "--runtime-only" ]; then want+=("${testing[@]}" "${windows[@]}"); fi
+mode=${1:-all}
+case "$mode" in
+  --runtime-only) want=("${runtime[@]}") ;;
+  --windows) want=("${runtime[@]}" "${windows[@]}") ;;
+  all) want=("${runtime[@]}" "${testing[@]}" "${windows[@]}") ;;
+  *) echo "[zubi] uso: install-deps.sh [--runtime-only | --windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
@@ -52,7 +61,7 @@ fi
 # from Debian's source package, with Debian's patches, into /usr/src/cpp-httplib. The
 # source lists are the machine's own package lists, turned to sources in a folder of ours.
 httplib=/usr/src/cpp-httplib
-if [ "${1:-}" != "--runtime-only" ] && [ ! -f "$httplib/httplib.h" ]; then
+if [ "$mode" != "--runtime-only" ] && [ ! -f "$httplib/httplib.h" ]; then
   echo "[zubi] buscando o código do cpp-httplib nos fontes do Debian" >&2
   tmp=$(mktemp -d)
   mkdir -p "$tmp/lists/partial" "$tmp/parts"

@@ -14,7 +14,8 @@ if [ -f package-lock.json ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja
+# On again should `make run` have configured this folder without them.
+cmake -S . -B build -G Ninja -DZUBI_TESTS=ON -DZUBI_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
