@@ -7,6 +7,7 @@
 #include <windowsx.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,6 +38,7 @@ struct Tray {
   int icon_size = 0;
   bool light = false;
   bool version4 = false;       // the shell took NOTIFYICON_VERSION_4
+  bool added = false;          // the shell holds the icon
   UINT taskbar_created = 0;    // Explorer (re)started: every icon must be added again
   HMENU open_menu = nullptr;   // while a menu is on screen
 };
@@ -137,6 +139,7 @@ bool update_picture(Tray& t) {
 bool add_icon(Tray& t) {
   NOTIFYICONDATAW nid = icon_data(t, NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
   if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+  t.added = true;
   nid.uVersion = NOTIFYICON_VERSION_4;
   t.version4 = Shell_NotifyIconW(NIM_SETVERSION, &nid) != FALSE;
   return true;
@@ -264,7 +267,13 @@ std::optional<std::string> create_tray(const TrayIcon& icon) {
   // An elevated Zubi still hears Explorer, which runs with less rights.
   if (t->taskbar_created) ChangeWindowMessageFilterEx(t->window, t->taskbar_created, MSGFLT_ALLOW, nullptr);
   g_tray = t;
-  if (!win32::update_picture(*t) || !win32::add_icon(*t)) {
+  if (win32::update_picture(*t) && !win32::add_icon(*t) && !FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    // Started at login before Explorer's taskbar exists: the icon is added when the
+    // taskbar announces itself ("TaskbarCreated"), instead of ending the program.
+    std::fputs("[zubi] a barra de tarefas ainda não existe: o ícone aparece quando ela abrir\n", stderr);
+    return std::nullopt;
+  }
+  if (!t->icon || !t->added) {
     const bool no_picture = t->icon == nullptr;
     g_tray = nullptr;
     DestroyWindow(t->window);
