@@ -31,6 +31,18 @@ appstreamcli validate --no-net "$ROOT/share/metainfo/app.zubi.desktop.metainfo.x
 grep -q '^\.TH ZUBI 1' "$ROOT/share/man/man1/zubi.1" || fail "the man page has no title line"
 pass "desktop entry, metainfo and man page validate"
 
+# One version, the project's: what the program says, the man page and the metainfo agree.
+version=$("$ROOT/bin/zubi" --version | sed -n 's/^Zubi //p')
+[ -n "$version" ] || fail "zubi --version names no version"
+grep -qE "^\.TH ZUBI 1 .*\"Zubi $version\"" "$ROOT/share/man/man1/zubi.1" ||
+  fail "the man page's title line is not of version $version: $(head -1 "$ROOT/share/man/man1/zubi.1")"
+grep -qF "<release version=\"$version\"" "$ROOT/share/metainfo/app.zubi.desktop.metainfo.xml" ||
+  fail "the metainfo's release is not version $version"
+# ... because they take it from the CMake project: no source writes it out.
+written=$(grep -rlF "$version" "$ZUBI_SOURCE_DIR"/{src,packaging,ui} || true)
+[ -z "$written" ] || fail "version $version written out in: $written"
+pass "the man page and the metainfo carry version $version, as zubi --version says"
+
 # The default duck: yellow body, darker yellow shade, brown outline, orange beak.
 for n in "${sizes[@]}"; do
   icon="$ROOT/share/icons/hicolor/${n}x${n}/apps/app.zubi.desktop.png"
