@@ -1,12 +1,17 @@
 // Build-time tool: writes the application icon at the hicolor sizes from the duck's own
 // pixels (the idle pose, default colour, eyes open), so the icon is never drawn twice.
 // Usage: zubi_render_icons OUTDIR SIZE...  ->  OUTDIR/<n>x<n>/apps/app.zubi.desktop.png
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "look/preview.h"
@@ -58,6 +63,49 @@ std::string icon_pixels(const Image& img, const Box& box, int n) {
   return out;
 }
 
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.append(type);
+  out.append(data);
+  const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+  put_u32(out, static_cast<std::uint32_t>(crc32(0L, bytes, static_cast<uInt>(out.size() - start))));
+}
+
+// An n x n RGBA picture as a deflated PNG. The settings previews are small enough for the
+// core's stored blocks; installed icons go up to 512 px (a megabyte stored). Nothing when
+// zlib fails.
+std::optional<std::string> deflated_png(int n, const std::string& rgba) {
+  const std::size_t row = static_cast<std::size_t>(n) * 4;
+  std::string raw;
+  raw.reserve((row + 1) * n);
+  for (int y = 0; y < n; ++y) {
+    raw += '\0';  // no filter: the duck's flat runs of colour deflate well as they are
+    raw.append(rgba, y * row, row);
+  }
+  std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+  auto packed_size = static_cast<uLongf>(packed.size());
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
+    return std::nullopt;
+  }
+  packed.resize(packed_size);
+
+  std::string header;
+  put_u32(header, static_cast<std::uint32_t>(n));
+  put_u32(header, static_cast<std::uint32_t>(n));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, adaptive, no interlace
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", packed);
+  put_chunk(png, "IEND", "");
+  return png;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +125,13 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::path(argv[1]) / (std::to_string(n) + "x" + std::to_string(n)) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    const auto png = deflated_png(n, icon_pixels(duck, box, n));
+    if (!png) {
+      std::fprintf(stderr, "[zubi] não consegui comprimir o ícone de %d px\n", n);
+      return 1;
+    }
     std::ofstream f(dir / "app.zubi.desktop.png", std::ios::binary | std::ios::trunc);
-    f << zubi::look::encode_png(n, n, icon_pixels(duck, box, n));
+    f << *png;
     if (!f.flush()) {
       std::fprintf(stderr, "[zubi] não consegui escrever o ícone em %s\n", dir.c_str());
       return 1;

@@ -10,9 +10,10 @@ runtime=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
   file  # CPack reads the executables' type with it when it makes the .deb
+  zlib1g-dev  # the icons are deflated when they are rendered
 )
 testing=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox xsettingsd
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer

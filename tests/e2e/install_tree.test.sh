@@ -55,6 +55,11 @@ for n in "${sizes[@]}"; do
   [ "$corner" = 0 ] || fail "icon $n is not transparent at its corner (alpha $corner)"
 done
 pass "icons at ${sizes[*]} decode and show the duck on transparency"
+# Deflated: stored, the 512 px picture alone is a megabyte; the duck's flat colours pack
+# all of them into a few kilobytes.
+icon_bytes=$(cat "$ROOT"/share/icons/hicolor/*/apps/app.zubi.desktop.png | wc -c)
+[ "$icon_bytes" -lt 65536 ] || fail "the icons take $icon_bytes bytes: not compressed"
+pass "the icons take $icon_bytes bytes together"
 
 # The installed program, found through a PATH that lists only its own bin/.
 start_x
