@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
+#include "platform/files.h"
 #include "portable.h"
 #ifdef _WIN32
 #include "platform/win32/backend.h"
@@ -151,9 +154,65 @@ TEST_F(ConfigStore, FirstSaveCreatesTheDirectoryAndReadsBack) {
 
 TEST_F(ConfigStore, SaveReplacesTheWholeFile) {
   write(file_, std::string(4096, ' ') + "{}");  // longer than the new content
-  write(file_ + ".tmp", "stale temporary content that is longer than anything we write");
   EXPECT_TRUE(save_config(default_config(), file_));
   EXPECT_EQ(read(file_), encode_config_indented(default_config()));
+  EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
+}
+
+// A config.json.tmp left by an older version (a file, or anything in that name's way) is
+// neither read nor written, and never stops a save.
+TEST_F(ConfigStore, ALeftoverTemporaryFileIsLeftAlone) {
+  const std::string stale = "stale temporary content that is longer than anything we write";
+  for (const bool as_folder : {false, true}) {
+    fs::remove_all(dir_);
+    if (as_folder) {
+      fs::create_directories(fs::path(file_ + ".tmp") / "inner");
+    } else {
+      write(file_ + ".tmp", stale);
+    }
+    write(file_, "{}");
+    EXPECT_EQ(load_config(file_), default_config());
+    Config c = default_config();
+    c.mood = Mood::Sono;
+    EXPECT_TRUE(save_config(c, file_)) << as_folder;
+    EXPECT_EQ(load_config(file_), c) << as_folder;
+    EXPECT_EQ(dir_entries(), (std::vector<std::string>{"config.json", "config.json.tmp"})) << as_folder;
+    if (!as_folder) EXPECT_EQ(read(file_ + ".tmp"), stale);
+  }
+}
+
+// Two programs saving into one folder at once (as two Zubis of one user on two displays
+// do): every save lands whole, and a reader only ever sees one save or the other.
+TEST_F(ConfigStore, ConcurrentSavesNeverTearTheFile) {
+  Config a = default_config();
+  a.mood = Mood::Raiva;
+  a.accessories = {"cartola", "oculos"};
+  Config b = default_config();
+  b.mood = Mood::Sono;
+  const std::string text_a = encode_config_indented(a), text_b = encode_config_indented(b);
+  ASSERT_TRUE(save_config(a, file_));
+
+  constexpr int kSaves = 60;
+  std::atomic<int> failed{0}, saving{2};
+  auto saver = [&](const Config& c) {
+    for (int i = 0; i < kSaves; ++i) {
+      if (!save_config(c, file_)) ++failed;
+    }
+    --saving;
+  };
+  ::testing::internal::CaptureStderr();
+  std::thread ta(saver, std::cref(a)), tb(saver, std::cref(b));
+  int torn = 0;
+  while (saving.load() > 0) {
+    // The program's own read, which on Windows lets a save replace the file meanwhile.
+    const std::string now = platform::read_file(file_).value_or("");
+    if (now != text_a && now != text_b) ++torn;
+  }
+  ta.join();
+  tb.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(torn, 0);
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
 }
 
@@ -245,13 +304,6 @@ TEST_F(ConfigStore, FailedSavesReportOneLine) {
          return (root / "plain" / "app.zubi.desktop" / "config.json").string();
        },
        SYSTEM_ERROR(ENOTDIR, ERROR_ALREADY_EXISTS)},
-      {"temporary name is a directory",
-       [](const fs::path& root) {
-         fs::create_directories(root / "d" / "config.json.tmp");
-         write(root / "d" / "config.json", "previous");
-         return (root / "d" / "config.json").string();
-       },
-       SYSTEM_ERROR(EISDIR, ERROR_ACCESS_DENIED)},
       {"target is a non-empty directory",
        [](const fs::path& root) {
          fs::create_directories(root / "e" / "config.json" / "inner");
@@ -273,32 +325,21 @@ TEST_F(ConfigStore, FailedSavesReportOneLine) {
   }
 }
 
-#ifndef _WIN32
-TEST_F(ConfigStore, FailedRenameLeavesTheTemporaryFile) {
+// A failed save removes its own temporary file; the old file stays as it was.
+TEST_F(ConfigStore, FailedSaveRemovesItsTemporaryFile) {
   fs::create_directories(fs::path(file_) / "inner");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(save_config(default_config(), file_));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read(file_ + ".tmp"), encode_config_indented(default_config()));
+  EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(fs::is_directory(fs::path(file_) / "inner"));
   // Once the obstacle is gone the next save starts over and succeeds.
   fs::remove_all(file_);
   EXPECT_TRUE(save_config(default_config(), file_));
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
 }
-#else
-// Windows removes the temporary file of a failed save; the old file stays as it was.
-TEST_F(ConfigStore, FailedMoveRemovesTheTemporaryFile) {
-  fs::create_directories(fs::path(file_) / "inner");
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(save_config(default_config(), file_));
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
-  EXPECT_TRUE(fs::is_directory(fs::path(file_) / "inner"));
-  fs::remove_all(file_);
-  EXPECT_TRUE(save_config(default_config(), file_));
-  EXPECT_EQ(dir_entries(), std::vector<std::string>{"config.json"});
-}
 
+#ifdef _WIN32
 // Another program (a virus scanner, a backup tool) holding the file or the temporary file
 // without sharing it: the save tries again, and succeeds once the file is let go, or
 // reports the system's text after the last try with the old file untouched.
@@ -312,8 +353,8 @@ TEST_F(ConfigStore, HeldFileIsTriedAgain) {
       {"target, let go after one try", "", 1},
       {"target, let go before the last try", "", win32::kFileAttempts - 1},
       {"target, held throughout", "", 0},
-      {"temporary file, let go after one try", ".tmp", 1},
-      {"temporary file, held throughout", ".tmp", 0},
+      // Not in the way: each save writes a temporary file of its own.
+      {"an older version's temporary file, held throughout", ".tmp", 0},
   };
   Config want = default_config();
   want.mood = Mood::Sono;
@@ -335,10 +376,11 @@ TEST_F(ConfigStore, HeldFileIsTriedAgain) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 
-    if (r.released_after > 0) {
+    const bool in_the_way = *r.held == '\0';
+    if (!in_the_way || r.released_after > 0) {
       EXPECT_TRUE(saved) << r.name;
       EXPECT_EQ(err, "") << r.name;
-      EXPECT_EQ(waits.size(), static_cast<std::size_t>(r.released_after)) << r.name;
+      EXPECT_EQ(waits.size(), in_the_way ? static_cast<std::size_t>(r.released_after) : 0u) << r.name;
       EXPECT_EQ(read(file_), encode_config_indented(want)) << r.name;
     } else {
       // Windows says "access denied" or "sharing violation" depending on the call.
@@ -351,10 +393,9 @@ TEST_F(ConfigStore, HeldFileIsTriedAgain) {
       EXPECT_EQ(read(file_), "previous") << r.name;
     }
     // A temporary file the other program kept is its own; ours never stays behind.
-    const bool other_kept_tmp = *r.held != '\0' && r.released_after == 0;
     const std::vector<std::string> left =
-        other_kept_tmp ? std::vector<std::string>{"config.json", "config.json.tmp"}
-                       : std::vector<std::string>{"config.json"};
+        in_the_way ? std::vector<std::string>{"config.json"}
+                   : std::vector<std::string>{"config.json", "config.json.tmp"};
     EXPECT_EQ(dir_entries(), left) << r.name;
   }
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/store.h"
@@ -23,6 +25,13 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The prefix's roaming folder as Linux sees it, through Wine's drive for the whole file
@@ -63,7 +72,7 @@ TEST_F(Store, TheConfigurationLivesInTheRoamingFolderOfThePrefix) {
   // The first save made the folder, and the file is where Linux expects it.
   const std::string on_disk = slurp(folder_ / "config.json");
   EXPECT_NE(on_disk.find("\"raiva\""), std::string::npos) << on_disk;
-  EXPECT_FALSE(fs::exists(folder_ / "config.json.tmp")) << "the temporary file stayed behind";
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"config.json"}) << "the temporary file stayed behind";
   EXPECT_EQ(config::load_config(path), c);
 
   // A second save replaces the whole file.
@@ -91,11 +100,16 @@ TEST_F(Store, ASaveThatCannotBeWrittenLeavesTheOldFileWhole) {
   ASSERT_TRUE(config::save_config(c, path));
   const std::string before = slurp(folder_ / "config.json");
 
-  // The temporary file's name taken by a folder: the new content has nowhere to go.
-  fs::create_directories(folder_ / "config.json.tmp");
+  // Another program holds the file without sharing it: the new content cannot take its
+  // place, and the save's own temporary file goes.
+  HANDLE held = CreateFileW((folder_ / "config.json").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   c.mood = config::Mood::Triste;
   EXPECT_FALSE(config::save_config(c, path));
+  CloseHandle(held);
   EXPECT_EQ(slurp(folder_ / "config.json"), before);
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"config.json"});
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ bool report_save_failure(const std::string& why) {
 
 bool save_config(const Config& c, const std::optional<std::string>& path) {
   if (!path) return false;
-  if (auto err = platform::replace_file(*path, *path + ".tmp", encode_config_indented(c))) {
+  if (auto err = platform::replace_file(*path, encode_config_indented(c))) {
     return report_save_failure(*err);
   }
   return true;

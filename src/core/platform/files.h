@@ -19,11 +19,12 @@ std::optional<std::string> roaming_app_data_folder();
 std::optional<std::string> read_file(const std::string& path);
 
 // Puts `data` in place of `path` so that a crash at any moment leaves either the old
-// content or the new one: missing folders are created, the data is written to `tmp`
-// (in the same folder) and flushed to the disk, then `tmp` takes the name `path`. On
-// failure, the system's own description of the error.
-std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
-                                        std::string_view data);
+// content or the new one: missing folders are created, the data is written to a
+// temporary file of this call's own (created exclusively in the same folder, so two
+// programs saving at once never write into one file) and flushed to the disk, then it
+// takes the name `path`. A failed call removes its temporary file. On failure, the
+// system's own description of the error.
+std::optional<std::string> replace_file(const std::string& path, std::string_view data);
 
 // Renames `from` to `to`, replacing a file of that name. False when it could not.
 bool rename_file(const std::string& from, const std::string& to);

@@ -1,14 +1,17 @@
-// File operations on POSIX systems: open/write/fsync, rename, and an fsync of the folder so
-// that the rename itself survives a crash.
+// File operations on POSIX systems: an exclusively created temporary file, write/fsync,
+// rename, and an fsync of the folder so that the rename itself survives a crash.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <system_error>
 
 namespace zubi::platform {
@@ -38,14 +41,32 @@ int fsync_retrying(int fd) {
   return 0;
 }
 
-// Creates or truncates `tmp`, writes `text` and flushes it to the disk before closing, so
-// that the rename that follows can never expose an empty or torn file after a crash.
-int write_durably(const std::string& tmp, std::string_view text) {
-  int fd;
-  do {
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+// A name no other save is using: `path` with a random suffix, created exclusively. Returns
+// the open descriptor (or -errno) and the name taken.
+int create_unique(const std::string& path, std::string& taken) {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::uint64_t n;
+    {
+      std::lock_guard lk(mu);
+      n = rng();
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(n));
+    taken = path + suffix;
+    int fd;
+    do {
+      fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd >= 0 ? fd : -errno;
+  }
+  return -EEXIST;
+}
+
+// Writes `text` to the fresh file `fd` and flushes it to the disk before closing, so that
+// the rename that follows can never expose an empty or torn file after a crash.
+int write_durably(int fd, std::string_view text) {
   int err = write_all(fd, text);
   if (err == 0) err = fsync_retrying(fd);
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
@@ -88,16 +109,22 @@ std::optional<std::string> read_file(const std::string& path) {
   return text;
 }
 
-std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
-                                        std::string_view data) {
+std::optional<std::string> replace_file(const std::string& path, std::string_view data) {
   const fs::path dir = fs::path(path).parent_path();
   std::error_code ec;
   if (!dir.empty()) {
     fs::create_directories(dir, ec);
     if (ec) return std::string(std::strerror(ec.value()));
   }
-  if (const int err = write_durably(tmp, data); err != 0) return std::string(std::strerror(err));
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) return std::string(std::strerror(errno));
+  std::string tmp;
+  const int fd = create_unique(path, tmp);
+  if (fd < 0) return std::string(std::strerror(-fd));
+  int err = write_durably(fd, data);
+  if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return std::string(std::strerror(err));
+  }
   sync_directory(dir);
   return std::nullopt;
 }

@@ -10,6 +10,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -106,17 +110,35 @@ DWORD write_all(HANDLE file, std::string_view data) {
   return ERROR_SUCCESS;
 }
 
-// Creates or truncates `tmp`, writes `data` and flushes it to the disk before closing, so
-// that the move that follows can never expose an empty or torn file after a crash.
-DWORD write_durably(const std::wstring& tmp, std::string_view data) {
+// Creates a temporary file of this save's own beside `path` (a random suffix, CREATE_NEW,
+// so two programs saving at once never share one), writes `data` and flushes it to the
+// disk before closing, so that the move that follows can never expose an empty or torn
+// file after a crash. `tmp` is the name taken, empty when none was created.
+DWORD write_durably(const std::wstring& path, std::string_view data, std::wstring& tmp) {
+  static std::mutex mu;
+  static std::mt19937_64 rng{std::random_device{}() ^ GetCurrentProcessId()};
   HANDLE file = INVALID_HANDLE_VALUE;
-  const DWORD opened = with_retries([&]() -> DWORD {
-    file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-  });
-  if (opened != ERROR_SUCCESS) return opened;
-  DWORD err = write_all(file, data);
+  DWORD err = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && err == ERROR_FILE_EXISTS; ++attempt) {
+    std::uint64_t n;
+    {
+      std::lock_guard lk(mu);
+      n = rng();
+    }
+    wchar_t suffix[24];
+    swprintf(suffix, 24, L".tmp-%016llx", static_cast<unsigned long long>(n));
+    const std::wstring name = path + suffix;
+    file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      tmp = name;
+      err = ERROR_SUCCESS;
+    } else {
+      err = GetLastError();
+    }
+  }
+  if (err != ERROR_SUCCESS) return err;
+  err = write_all(file, data);
   if (err == ERROR_SUCCESS && !FlushFileBuffers(file)) err = GetLastError();
   if (!CloseHandle(file) && err == ERROR_SUCCESS) err = GetLastError();
   return err;
@@ -166,20 +188,19 @@ std::optional<std::string> read_file(const std::string& path) {
   return text;
 }
 
-std::optional<std::string> replace_file(const std::string& path, const std::string& tmp,
-                                        std::string_view data) {
+std::optional<std::string> replace_file(const std::string& path, std::string_view data) {
   // Empty when the text is not UTF-8.
   const std::wstring wide_path = win32::to_wide(path);
-  const std::wstring wide_tmp = win32::to_wide(tmp);
-  if (wide_path.empty() || wide_tmp.empty()) return error_text(ERROR_NO_UNICODE_TRANSLATION);
+  if (wide_path.empty()) return error_text(ERROR_NO_UNICODE_TRANSLATION);
   if (const DWORD err = create_folders(parent_of(wide_path)); err != ERROR_SUCCESS) {
     return error_text(err);
   }
-  DWORD err = write_durably(wide_tmp, data);
-  if (err == ERROR_SUCCESS) err = move_replacing(wide_tmp, wide_path);
+  std::wstring tmp;
+  DWORD err = write_durably(wide_path, data, tmp);
+  if (err == ERROR_SUCCESS) err = move_replacing(tmp, wide_path);
   if (err == ERROR_SUCCESS) return std::nullopt;
   // Leaves no half-written temporary file behind; the old file is untouched.
-  DeleteFileW(wide_tmp.c_str());
+  if (!tmp.empty()) DeleteFileW(tmp.c_str());
   return error_text(err);
 }
 
