@@ -326,13 +326,18 @@ TEST(Desktop, OnAWaylandSessionTheDuckDoesNotMoveThePointer) {
     SCOPED_TRACE(name);
     setenv(name, value, 1);
     auto err = platform::move_pointer(700, 400);
+    // Dragging, which needs such moves, is refused up front in words for the user.
+    const auto refusal = platform::pointer_control_refusal();
     unsetenv(name);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find("Wayland"), std::string::npos) << *refusal;
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->find("Wayland"), std::string::npos) << *err;
     EXPECT_EQ(sh("xdotool getmouselocation").rfind("x:50 y:60 ", 0), 0u);
   }
   setenv("XDG_SESSION_TYPE", "x11", 1);
   EXPECT_EQ(platform::move_pointer(700, 400), std::nullopt);
+  EXPECT_EQ(platform::pointer_control_refusal(), std::nullopt);
   testing::internal::CaptureStderr();
   gtk::note_session_limits();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"duck:look", "settings:changed"}},
         Answered{"reset_home", "{}", "null", {"SetHome(none)"}, {"settings:changed"}}));
 
+// Where the desktop never lets the duck move the pointer (a Wayland session), turning
+// dragging on fails with the desktop's reason and tells the simulation nothing; turning
+// it off still works.
+TEST_F(AppTest, DragCannotBeTurnedOnWhereThePointerCannotBeMoved) {
+  fake::refuse_pointer_control("Numa sessão Wayland não dá.");
+  const platform::CommandReply on = run_command("set_drag_enabled", R"({"enabled":true})");
+  EXPECT_FALSE(on.ok);
+  EXPECT_EQ(on.json, R"("Numa sessão Wayland não dá.")");
+  EXPECT_TRUE(messages().empty());
+  const platform::CommandReply off = run_command("set_drag_enabled", R"({"enabled":false})");
+  EXPECT_TRUE(off.ok);
+  EXPECT_EQ(messages(), std::vector<std::string>{"SetDragEnabled(off)"});
+}
+
 TEST_F(AppTest, DuckReadySetsTheFlagBeforeTheSimulationHearsOfIt) {
   ASSERT_TRUE(run_command("duck_ready", "{}").ok);
   EXPECT_TRUE(duck_ready.load());

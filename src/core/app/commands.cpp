@@ -136,6 +136,11 @@ CommandReply cmd_set_chasing(Args& a) {
 CommandReply cmd_set_drag_enabled(Args& a) {
   auto on = a.boolean("enabled");
   if (!on) return a.failure();
+  // Where the pointer can never be moved, the page's error path shows why and the box
+  // stays unticked.
+  if (*on) {
+    if (auto why = platform::pointer_control_refusal()) return fail(*why);
+  }
   app_state().sim_tx.send(sim::SetDragEnabled{*on});
   return answer(*on ? "true" : "false");
 }

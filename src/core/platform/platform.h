@@ -140,6 +140,9 @@ InputState input_state();
 bool wait_for_input(int timeout_ms);
 // Moves the real pointer to absolute coordinates. Returns an error text on failure.
 std::optional<std::string> move_pointer(int x, int y);
+// Why the duck can never move the pointer on this desktop (a Wayland session), in words
+// for the user; nothing when it can.
+std::optional<std::string> pointer_control_refusal();
 
 // --- global shortcuts -------------------------------------------------------------------
 

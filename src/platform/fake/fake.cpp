@@ -24,6 +24,7 @@ struct World {
   std::optional<PointerPos> pointer;
   InputState input;
   std::optional<std::string> move_error;
+  std::optional<std::string> pointer_refusal;
   std::vector<PointerPos> moves;
 
   std::map<std::string, FakeWindow, std::less<>> windows;
@@ -230,6 +231,11 @@ std::optional<std::string> move_pointer(int x, int y) {
   return std::nullopt;
 }
 
+std::optional<std::string> pointer_control_refusal() {
+  std::lock_guard lk(g_mu);
+  return world().pointer_refusal;
+}
+
 std::optional<std::string> register_hotkey(const Hotkey& key) {
   std::lock_guard lk(g_mu);
   auto& w = world();
@@ -318,6 +324,11 @@ void set_input_state(InputState state) {
 void fail_move_pointer(std::optional<std::string> error) {
   std::lock_guard lk(g_mu);
   world().move_error = std::move(error);
+}
+
+void refuse_pointer_control(std::optional<std::string> why) {
+  std::lock_guard lk(g_mu);
+  world().pointer_refusal = std::move(why);
 }
 
 std::vector<PointerPos> pointer_moves() {

@@ -31,6 +31,8 @@ void set_pointer(std::optional<PointerPos> pos);
 void set_input_state(InputState state);
 // While an error text is set, move_pointer fails with it and the pointer stays put.
 void fail_move_pointer(std::optional<std::string> error);
+// While set, pointer_control_refusal answers it, as on a Wayland session.
+void refuse_pointer_control(std::optional<std::string> why);
 // Every successful move_pointer target, in order. A successful move also sets the pointer.
 std::vector<PointerPos> pointer_moves();
 

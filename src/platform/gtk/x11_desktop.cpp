@@ -456,6 +456,13 @@ bool wait_for_input(int timeout_ms) {
   return true;
 }
 
+std::optional<std::string> pointer_control_refusal() {
+  if (!gtk::wayland_session()) return std::nullopt;
+  return std::string(
+      "Numa sessão Wayland o sistema não deixa o Zubi mover o ponteiro, então o pato não pode "
+      "arrastar o mouse.");
+}
+
 std::optional<std::string> move_pointer(int x, int y) {
   // Under XWayland the compositor owns the real pointer and ignores warps: the X server
   // would report the move done while the user's pointer stays where it is.

@@ -134,6 +134,9 @@ InputState input_state() {
   return st;
 }
 
+// Windows lets a program move the pointer of its own desktop.
+std::optional<std::string> pointer_control_refusal() { return std::nullopt; }
+
 std::optional<std::string> move_pointer(int x, int y) {
   POINT before;
   if (!GetCursorPos(&before)) return win32::failure_text("não consegui ler a posição do ponteiro");
