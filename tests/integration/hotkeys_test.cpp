@@ -182,6 +182,23 @@ TEST(Hotkeys, TheReleaseArrivesWhenAModifierWasLetGoFirst) {
   platform::unregister_hotkey(k);
 }
 
+// X repeats a held key's press (detectable auto-repeat: no release in between); the
+// combination acts once per hold, and again after its release.
+TEST(Hotkeys, AHeldCombinationIsDeliveredOncePerHold) {
+  const Hotkey k = key("CommandOrControl+Shift+M");
+  ASSERT_EQ(platform::register_hotkey(k), std::nullopt);
+  forget_delivered();
+  sh("xdotool keydown ctrl+shift+m sleep 1.5 keyup m keydown m keyup m keyup shift keyup ctrl");
+  auto releases = [] {
+    auto d = delivered();
+    return std::count_if(d.begin(), d.end(), [](const Delivered& e) { return !e.pressed; });
+  };
+  EXPECT_TRUE(eventually([&] { return releases() == 2; }, 3s));
+  const std::vector<Delivered> want = {{k, true, true}, {k, false, true}, {k, true, true}, {k, false, true}};
+  EXPECT_EQ(delivered(), want);
+  platform::unregister_hotkey(k);
+}
+
 // --- refusals and giving keys back ----------------------------------------------------------
 
 TEST(Hotkeys, ACombinationHeldByAnotherClientIsRefusedWithTheServersDescription) {

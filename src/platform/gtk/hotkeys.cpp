@@ -154,6 +154,8 @@ GdkFilterReturn on_x_event(GdkXEvent* xev, GdkEvent*, gpointer) {
                                       Mod4Mask | Mod5Mask);
     for (const Grab& g : g_grabs) {
       if (g.code == k.keycode && (state & ~g.ignorable) == g.mask) {
+        // X's auto-repeat of a held combination: it acts once, until its release.
+        if (g_held && g_held->key == g.key) return GDK_FILTER_REMOVE;
         g_held = g;
         hit = g.key;
         break;
@@ -215,6 +217,8 @@ void ungrab_on_loop(const Hotkey& key) {
   if (!dpy) return;
   for (auto it = g_grabs.begin(); it != g_grabs.end(); ++it) {
     if (it->key == key) {
+      // Its release no longer reaches us; a later grab must act on the next press.
+      if (g_held && g_held->key == key) g_held.reset();
       ungrab(dpy, *it);
       g_grabs.erase(it);
       return;
@@ -228,6 +232,7 @@ void ungrab_all_on_loop() {
     for (const Grab& g : g_grabs) ungrab(dpy, g);
   }
   g_grabs.clear();
+  g_held.reset();
 }
 
 }  // namespace
