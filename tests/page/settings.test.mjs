@@ -186,7 +186,7 @@ describe('the settings page', () => {
     await settle(page, 'reset_shortcuts', true,
       makeView({ config: { shortcuts: { toggleChase: 'Alt+F9', cycleMood: 'Super+ArrowUp' } } }));
     await page.waitForFunction(() => !document.querySelector('.row .error'));
-    assert.deepEqual(await page.locator('.row .keycap').allTextContents(), ['Alt+F9', 'Win+↑']);
+    assert.deepEqual(await page.locator('.row .keycap').allTextContents(), ['Alt+F9', 'Super+↑']);
     await page.close();
   });
 });

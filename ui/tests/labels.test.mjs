@@ -5,25 +5,29 @@ import {
   captureKey, NEEDS_MODIFIER_MESSAGE, pageLabel, UNSUPPORTED_KEY_MESSAGE,
 } from '../assets/settings/labels.js';
 
-test('key caps read the accelerator the Windows way on linux and the Mac way on macos', () => {
+test('key caps read the accelerator in its standard spelling on linux, windows and macos', () => {
   const cases = [
-    // accelerator, linux (and every platform but macos), macos
-    ['CommandOrControl+Shift+D', 'Ctrl+Shift+D', '⇧⌘D'],
-    ['CommandOrControl+Shift+M', 'Ctrl+Shift+M', '⇧⌘M'],
-    ['Shift+Ctrl+F5', 'Ctrl+Shift+F5', '⌃⇧F5'],
-    ['Super+Alt+ArrowLeft', 'Alt+Win+←', '⌥⌘←'],
-    ['Option+Cmd+Space', 'Alt+Win+Space', '⌥⌘Space'],
-    ['Control+Alt+ArrowUp', 'Ctrl+Alt+↑', '⌃⌥↑'],
-    ['CmdOrCtrl+ArrowDown', 'Ctrl+↓', '⌘↓'],
-    ['Command+ArrowRight', 'Win+→', '⌘→'],
-    ['CommandOrControl+Control+Shift+Shift+K', 'Ctrl+Shift+K', '⌃⇧⌘K'],
-    ['ctrl+shift+d', 'd', 'd'],
-    ['Hyper+D', 'D', 'D'],
-    ['F7', 'F7', 'F7'],
-    ['', '', ''],
+    // accelerator, linux, windows, macos
+    ['CommandOrControl+Shift+D', 'Ctrl+Shift+D', 'Ctrl+Shift+D', '⇧⌘D'],
+    ['CommandOrControl+Shift+M', 'Ctrl+Shift+M', 'Ctrl+Shift+M', '⇧⌘M'],
+    ['Shift+Ctrl+F5', 'Ctrl+Shift+F5', 'Ctrl+Shift+F5', '⌃⇧F5'],
+    ['Super+Alt+ArrowLeft', 'Alt+Super+←', 'Alt+Win+←', '⌥⌘←'],
+    ['Option+Cmd+Space', 'Alt+Super+Space', 'Alt+Win+Space', '⌥⌘Space'],
+    ['Control+Alt+ArrowUp', 'Ctrl+Alt+↑', 'Ctrl+Alt+↑', '⌃⌥↑'],
+    ['CmdOrCtrl+ArrowDown', 'Ctrl+↓', 'Ctrl+↓', '⌘↓'],
+    ['Command+ArrowRight', 'Super+→', 'Win+→', '⌘→'],
+    ['CommandOrControl+Control+Shift+Shift+K', 'Ctrl+Shift+K', 'Ctrl+Shift+K', '⌃⇧⌘K'],
+    // A hand-edited config's spelling reads like any other.
+    ['ctrl+shift+d', 'Ctrl+Shift+D', 'Ctrl+Shift+D', '⌃⇧D'],
+    ['CONTROL+alt+keyq', 'Ctrl+Alt+Q', 'Ctrl+Alt+Q', '⌃⌥Q'],
+    ['alt+digit7', 'Alt+7', 'Alt+7', '⌥7'],
+    ['super+arrowup', 'Super+↑', 'Win+↑', '⌘↑'],
+    ['Hyper+D', 'D', 'D', 'D'],
+    ['F7', 'F7', 'F7', 'F7'],
+    ['', '', '', ''],
   ];
-  for (const [accelerator, windows, mac] of cases) {
-    assert.equal(pageLabel(accelerator, 'linux'), windows, `${accelerator} on linux`);
+  for (const [accelerator, linux, windows, mac] of cases) {
+    assert.equal(pageLabel(accelerator, 'linux'), linux, `${accelerator} on linux`);
     assert.equal(pageLabel(accelerator, 'windows'), windows, `${accelerator} on windows`);
     assert.equal(pageLabel(accelerator, 'macos'), mac, `${accelerator} on macos`);
   }

@@ -8,13 +8,27 @@ export const UNSUPPORTED_KEY_MESSAGE =
   'Essa tecla não pode ser usada. Use letras, números, F1–F12, espaço ou setas.';
 export const NEEDS_MODIFIER_MESSAGE = 'Use pelo menos Ctrl, Alt ou ⌘ junto com a tecla.';
 
-// The label of an accelerator text such as "CommandOrControl+Shift+D": "Ctrl+Shift+D", or
-// "⇧⌘D" on macOS. Modifier names are matched exactly; unknown ones are left out.
+// The standard spelling of an accelerator's key piece, whatever its letter case: "d" and
+// "KeyD" read "D", "digit7" reads "7", arrows read as arrows; others stay as written.
+function keyLabel(key) {
+  const k = key.toLowerCase();
+  const m = /^(?:key)?([a-z])$/.exec(k) || /^(?:digit)?([0-9])$/.exec(k) || /^(f[1-9][0-9]?)$/.exec(k);
+  if (m) return m[1].toUpperCase();
+  if (k === 'space') return 'Space';
+  for (const [name, arrow] of Object.entries(ARROWS)) {
+    if (name.toLowerCase() === k) return arrow;
+  }
+  return key;
+}
+
+// The label of an accelerator text such as "CommandOrControl+Shift+D" or a hand-edited
+// "ctrl+shift+d": "Ctrl+Shift+D", or "⇧⌘D" on macOS. Modifier names are matched without
+// regard to letter case; unknown ones are left out. Super reads "Win" on Windows only.
 export function pageLabel(accelerator, platform) {
-  const pieces = String(accelerator).split('+');
-  const key = pieces.pop();
-  const keyPart = Object.hasOwn(ARROWS, key) ? ARROWS[key] : key;
-  const has = (...names) => pieces.some((p) => names.includes(p));
+  const pieces = String(accelerator).split('+').map((p) => p.toLowerCase());
+  const keyPart = keyLabel(String(accelerator).split('+').pop());
+  pieces.pop();
+  const has = (...names) => pieces.some((p) => names.some((n) => n.toLowerCase() === p));
   if (platform === 'macos') {
     return (has('Control', 'Ctrl') ? '⌃' : '') +
       (has('Alt', 'Option') ? '⌥' : '') +
@@ -26,7 +40,7 @@ export function pageLabel(accelerator, platform) {
   if (has('CommandOrControl', 'CmdOrCtrl', 'Control', 'Ctrl')) parts.push('Ctrl');
   if (has('Alt', 'Option')) parts.push('Alt');
   if (has('Shift')) parts.push('Shift');
-  if (has('Super', 'Command', 'Cmd')) parts.push('Win');
+  if (has('Super', 'Command', 'Cmd')) parts.push(platform === 'windows' ? 'Win' : 'Super');
   parts.push(keyPart);
   return parts.join('+');
 }
