@@ -24,6 +24,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "ipc/protocol.h"
 #include "platform/gtk/backend.h"
@@ -63,6 +64,10 @@ struct Session {
   ipc::LineBuffer err_lines;
   ipc::HelperExit exit;  // shown, status and last error line as they become known
   std::size_t pending = 0;  // guarded by Helper::mu
+  // The page's calls not yet run, and whether a worker is running them: one window's
+  // commands run one after another in the order sent. Guarded by Helper::mu.
+  std::deque<ipc::Call> calls;
+  bool running_calls = false;
   bool overflow_reported = false;
   ~Session() {
     if (fd >= 0) close(fd);
@@ -210,6 +215,27 @@ std::string json_text(const std::string& s) {
   return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A worker. Runs the window's queued calls in order until none is left.
+void run_calls(const std::shared_ptr<Session>& s) {
+  auto& h = helper();
+  for (;;) {
+    ipc::Call call;
+    {
+      std::lock_guard lk(h.mu);
+      if (s->calls.empty()) {
+        s->running_calls = false;
+        return;
+      }
+      call = std::move(s->calls.front());
+      s->calls.pop_front();
+    }
+    platform::CommandReply reply{false, json_text("comando indisponível")};
+    if (hooks().command) reply = hooks().command(call.cmd, call.args_json);
+    // A reply for a window that has gone is dropped by enqueue.
+    enqueue(s, ipc::encode_reply(call.id, reply));
+  }
+}
+
 void handle_line(const std::shared_ptr<Session>& s, std::string_view line) {
   auto msg = ipc::parse_from_helper(line);
   if (std::holds_alternative<ipc::Shown>(msg)) {
@@ -227,13 +253,14 @@ void handle_line(const std::shared_ptr<Session>& s, std::string_view line) {
     }
     return;
   }
-  auto call = std::get<ipc::Call>(std::move(msg));
-  platform::spawn_task([s, call = std::move(call)] {
-    platform::CommandReply reply{false, json_text("comando indisponível")};
-    if (hooks().command) reply = hooks().command(call.cmd, call.args_json);
-    // A reply for a window that has gone is dropped by enqueue.
-    enqueue(s, ipc::encode_reply(call.id, reply));
-  });
+  bool start = false;
+  {
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    s->calls.push_back(std::get<ipc::Call>(std::move(msg)));
+    start = !std::exchange(s->running_calls, true);
+  }
+  if (start) platform::spawn_task([s] { run_calls(s); });
 }
 
 struct SessionRef {

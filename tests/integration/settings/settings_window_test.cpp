@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gtk/backend.h"
 #include "platform/platform.h"
@@ -43,8 +46,28 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
-// The page gets nothing.
-platform::CommandReply test_command(const std::string&, const std::string&) {
+// The page gets nothing; the calls the ordering test sends are recorded.
+struct Calls {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  int running = 0;
+  bool overlapped = false;
+};
+Calls g_calls;
+
+platform::CommandReply test_command(const std::string& cmd, const std::string&) {
+  if (cmd.starts_with("ordered-")) {
+    std::unique_lock lk(g_calls.mu);
+    g_calls.started.push_back(cmd);
+    g_calls.overlapped |= ++g_calls.running > 1;
+    g_calls.changed.notify_all();
+    // The first call lingers, giving a later one the chance to overtake it.
+    if (g_calls.started.size() == 1) {
+      g_calls.changed.wait_for(lk, 500ms, [] { return g_calls.started.size() > 1; });
+    }
+    --g_calls.running;
+  }
   return {false, "\"comando indisponível\""};
 }
 
@@ -197,6 +220,31 @@ TEST(SettingsWindow, AHelperThatFailsBeforeShowingItsWindowIsReported) {
       EXPECT_EQ(lines, 0u) << out;
     }
   }
+}
+
+// One window's calls run one after another in the order sent, and their replies follow.
+TEST(SettingsWindow, OneWindowsCallsRunInTheOrderSent) {
+  const std::string replies = g_tmp + "/ordered.replies";
+  std::string body = "printf '%s\\n' '{\"t\":\"shown\"}'";
+  for (int id = 1; id <= 3; ++id) {
+    body += " '{\"t\":\"call\",\"id\":" + std::to_string(id) + ",\"cmd\":\"ordered-" +
+            std::to_string(id) + "\",\"args\":{}}'";
+  }
+  body += " >&3; head -n 3 <&3 > '" + replies + "'";
+  Destroyed d;
+  open_window(d, script("ordered", body));
+  ASSERT_TRUE(eventually([&] { return d.count.load() == 1; }));
+
+  std::lock_guard lk(g_calls.mu);
+  EXPECT_EQ(g_calls.started, (std::vector<std::string>{"ordered-1", "ordered-2", "ordered-3"}));
+  EXPECT_FALSE(g_calls.overlapped);
+  std::ifstream in(replies);
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find("\"id\":");
+    ids.push_back(at == std::string::npos ? line : line.substr(at + 5, 1));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));
 }
 
 }  // namespace
