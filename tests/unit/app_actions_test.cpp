@@ -51,7 +51,9 @@ const std::vector<ActionCase>& action_cases() {
        [](const Config& c) { EXPECT_EQ(c.mood, Mood::Raiva); }},
       {"persist_home", {}, [] { persist_home(sim::Vec2{640.5f, 300}); }, {}, {"settings:changed"},
        [](const Config& c) { EXPECT_EQ(c.home, (config::Home{640.5f, 300})); }},
-      {"toggle_chase", {}, [] { toggle_chase(); }, {"SetChasing(on)"}, {}, nullptr},
+      {"toggle_chase", {}, [] { toggle_chase(); }, {"ToggleChasing"}, {}, nullptr},
+      {"toggle_free_roam", [](Config& c) { c.free_roam = true; }, [] { toggle_free_roam(); },
+       {"SetFreeRoam(off)"}, {"settings:changed"}, [](const Config& c) { EXPECT_FALSE(c.free_roam); }},
   };
   return cases;
 }
@@ -120,13 +122,35 @@ TEST_P(SavingAction, SaveFailureStillPostsAndBroadcasts) {
 INSTANTIATE_TEST_SUITE_P(AllActions, SavingAction, ::testing::ValuesIn(saving_action_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AppTest, ToggleChaseInvertsThePublishedChasing) {
-  sim::DuckView v;
-  v.chasing = true;
-  app_state().view.set(v);
-  toggle_chase();
-  EXPECT_THAT(messages(), ElementsAre("SetChasing(off)"));
-  EXPECT_TRUE(fake::events().empty());
+// Two threads pressing at once (the published view never catching up, as when the
+// simulation is busy): every toggle and mood step lands, and the simulation ends where
+// the saved config does.
+TEST_F(AppTest, QuickTogglesAndMoodStepsFromTwoThreadsAreNeverLost) {
+  constexpr int kPerThread = 101;  // an even total of flips brings every toggle back
+  auto press = [] {
+    for (int i = 0; i < kPerThread; ++i) {
+      toggle_chase();
+      cycle_mood();
+      toggle_free_roam();
+    }
+  };
+  std::thread a(press), b(press);
+  a.join();
+  b.join();
+
+  sim::DuckState duck = sim::initial_state(config::Mood::Feliz, 1);
+  std::optional<sim::SimMessage> m;
+  while (rx_.try_recv(m) == sim::RecvStatus::Message) sim::apply_message(duck, *m, 0);
+
+  config::Mood want_mood = config::Mood::Feliz;
+  for (int i = 0; i < 2 * kPerThread; ++i) want_mood = config::next_mood(want_mood);
+  const config::Config live = app_state().config.get();
+  EXPECT_FALSE(duck.chasing);
+  EXPECT_EQ(live.mood, want_mood);
+  EXPECT_EQ(duck.mood, want_mood);
+  EXPECT_FALSE(live.free_roam);
+  EXPECT_FALSE(duck.free_roam);
+  EXPECT_EQ(saved(), live);
 }
 
 TEST_F(AppTest, PublishViewStoresEmitsAndBroadcasts) {

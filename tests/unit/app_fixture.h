@@ -38,6 +38,7 @@ namespace fake = platform::fake;
 inline std::string describe(const sim::SimMessage& m) {
   struct V {
     std::string operator()(const sim::SetChasing& x) const { return x.on ? "SetChasing(on)" : "SetChasing(off)"; }
+    std::string operator()(const sim::ToggleChasing&) const { return "ToggleChasing"; }
     std::string operator()(const sim::SetMood& x) const { return "SetMood(" + std::string(config::mood_id(x.mood)) + ")"; }
     std::string operator()(const sim::SetDragEnabled& x) const { return x.on ? "SetDragEnabled(on)" : "SetDragEnabled(off)"; }
     std::string operator()(const sim::ReleaseMouse&) const { return "ReleaseMouse"; }

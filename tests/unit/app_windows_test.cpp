@@ -63,11 +63,17 @@ TEST_F(AppTest, ClosingTheSettingsWindowWithoutAPauseAnnouncesNothing) {
   EXPECT_TRUE(fake::events().empty());
 }
 
-TEST_F(AppTest, TheDestroyHandlerRunsOnTheEventLoop) {
+// The destroy handler runs on the event loop and hands the resume to a worker, since the
+// resume waits its turn behind any shortcut change and registering needs the loop.
+TEST_F(AppTest, TheDestroyHandlerResumesTheShortcutsOnAWorker) {
   fake::set_deferred(true);
   open_settings();
   app_state().shortcuts_paused.store(true);
   ASSERT_TRUE(fake::close_settings_window());
+  EXPECT_TRUE(app_state().shortcuts_paused.load());
+  std::vector<std::function<void()>> loop = fake::take_queued();
+  ASSERT_EQ(loop.size(), 1u);
+  loop[0]();  // the handler on the loop: it only queues the worker's task
   EXPECT_TRUE(app_state().shortcuts_paused.load());
   EXPECT_EQ(fake::drain(), 1);
   EXPECT_FALSE(app_state().shortcuts_paused.load());

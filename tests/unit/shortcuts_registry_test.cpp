@@ -3,11 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_fixture.h"
 #include "shortcuts/registry.h"
 
 namespace zubi::app::testing {
 namespace {
+
+// The Super key's label on this system.
+#ifdef _WIN32
+constexpr const char* kSuper = "Win";
+#else
+constexpr const char* kSuper = "Super";
+#endif
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -48,7 +57,12 @@ TEST_F(Shortcuts, RegisterFromConfigOutcomes) {
       {"CommandOrControl+Shift+D", "CommandOrControl+Shift+M", "Ctrl+Shift+D",
        std::string("Não consegui registrar Ctrl+Shift+D: ") + kTaken + ". Outro app pode estar usando.", {}, false, true},
       {"Alt+Super+ArrowLeft", "Alt+F2", "Super+Alt+Left",
-       std::string("Não consegui registrar Alt+Win+←: ") + kTaken + ". Outro app pode estar usando.", {}, false, true},
+       std::string("Não consegui registrar Alt+") + kSuper + "+←: " + kTaken + ". Outro app pode estar usando.", {}, false, true},
+      // One combination named for both (a hand-edited config): toggleChase keeps it.
+      {"CommandOrControl+Shift+D", "ctrl+shift+d", {}, {}, std::string(keys::kDuplicateMessage), true, false},
+      {"CommandOrControl+Shift+D", "Ctrl+Shift+D", "Ctrl+Shift+D",
+       std::string("Não consegui registrar Ctrl+Shift+D: ") + kTaken + ". Outro app pode estar usando.",
+       std::string(keys::kDuplicateMessage), false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.chase) + " / " + r.mood);
@@ -232,6 +246,37 @@ TEST_F(Shortcuts, ReplaceWhilePausedTakesEffectOnResume) {
   EXPECT_NE(fake::events().back().payload.find("Não consegui registrar Alt+Shift+1"), std::string::npos);
 }
 
+// The page pauses the shortcuts while recording a key and its window closes (resuming
+// them) while another update replaces them: whatever the interleaving, the program ends
+// holding what config.json names.
+TEST_F(Shortcuts, AWindowClosedDuringAnUpdateLeavesTheGrabsMatchingTheConfig) {
+  start();
+  constexpr int kRounds = 300;
+  std::thread updater([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (i % 2) {
+        replace("Alt+Shift+1", "Alt+Shift+2");
+      } else {
+        replace("CommandOrControl+Shift+D", "CommandOrControl+Shift+M");
+      }
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    open_settings();
+    shortcuts::set_shortcuts_paused(true);
+    ASSERT_TRUE(fake::close_settings_window());
+  }
+  updater.join();
+
+  const config::Config c = saved();
+  const platform::Hotkey chase = key(c.shortcuts.toggle_chase.c_str());
+  const platform::Hotkey mood = key(c.shortcuts.cycle_mood.c_str());
+  EXPECT_FALSE(app_state().shortcuts_paused.load());
+  EXPECT_THAT(fake::registered_hotkeys(), UnorderedElementsAre(chase, mood));
+  EXPECT_EQ(registered().toggle_chase, chase);
+  EXPECT_EQ(registered().cycle_mood, mood);
+}
+
 TEST_F(Shortcuts, OnlyPressesOfRegisteredShortcutsAct) {
   start();
   on_shortcut(key("Ctrl+Shift+D"), false);
@@ -244,7 +289,7 @@ TEST_F(Shortcuts, OnlyPressesOfRegisteredShortcutsAct) {
   ASSERT_EQ(seams_.oneshots.size(), 1u);
   EXPECT_THAT(messages(), IsEmpty());
   seams_.run_next();
-  EXPECT_THAT(messages(), ElementsAre("SetChasing(on)"));
+  EXPECT_THAT(messages(), ElementsAre("ToggleChasing"));
 
   on_shortcut(key("CommandOrControl+Shift+M"), true);
   seams_.run_next();

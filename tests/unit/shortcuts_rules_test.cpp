@@ -82,18 +82,30 @@ TEST(Identity, SpellingsOfOneShortcutAreEqualAndOthersAreNot) {
   EXPECT_NE(id("Ctrl+F1"), id("Ctrl+F11"));
 }
 
-TEST(Label, WindowsWording) {
-  const std::pair<const char*, const char*> cases[] = {
+TEST(Label, StandardSpelling) {
+#ifdef _WIN32
+  const std::string super = "Win";
+#else
+  const std::string super = "Super";
+#endif
+  const std::pair<const char*, std::string> cases[] = {
       {"CommandOrControl+Shift+D", "Ctrl+Shift+D"},
       {"Shift+Ctrl+F5", "Ctrl+Shift+F5"},
-      {"Super+Alt+ArrowLeft", "Alt+Win+←"},
-      {"Option+Cmd+Space", "Alt+Win+Space"},
+      {"Super+Alt+ArrowLeft", "Alt+" + super + "+←"},
+      {"Option+Cmd+Space", "Alt+" + super + "+Space"},
       {"Ctrl+ArrowUp", "Ctrl+↑"},
       {"Alt+ArrowDown", "Alt+↓"},
       {"Alt+ArrowRight", "Alt+→"},
-      {"Shift+Shift+Control+CmdOrCtrl+Command+X", "Ctrl+Shift+Win+X"},
-      {"ctrl+shift+d", "d"},  // modifier names are matched exactly
+      {"Shift+Shift+Control+CmdOrCtrl+Command+X", "Ctrl+Shift+" + super + "+X"},
+      // A hand-edited config's spelling reads like any other.
+      {"ctrl+shift+d", "Ctrl+Shift+D"},
+      {"CONTROL+alt+keyq", "Ctrl+Alt+Q"},
+      {"alt+digit7", "Alt+7"},
+      {"ctrl+f12", "Ctrl+F12"},
+      {"super+space", super + "+Space"},
+      // Texts naming no usable shortcut keep their key piece.
       {"Hyper+D", "D"},
+      {"Ctrl+-", "Ctrl+-"},
       {"D", "D"},
       {"", ""},
   };

@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         MsgCase{"ChaseOffWhileIdleOnlyTouches", M::Idle, false, SetChasing{false}, M::Idle, kNone, 0, true, Decision::Untouched},
         MsgCase{"ChaseOffWhileAsleepStaysAsleep", M::Sleep, true, SetChasing{false}, M::Sleep, kNone, 0, true, Decision::Untouched},
         MsgCase{"ChaseOffReleasesGrab", M::Grab, true, SetChasing{false}, M::Idle, R::Command, kNow + 4, true, Decision::HomeInterval},
+        MsgCase{"ToggleWakesIntoChase", M::Sleep, false, ToggleChasing{}, M::Chase, kNone, 0, true, Decision::Untouched},
+        MsgCase{"ToggleOffReleasesGrab", M::Grab, true, ToggleChasing{}, M::Idle, R::Command, kNow + 4, true, Decision::HomeInterval},
         MsgCase{"DragOffReleasesGrab", M::Grab, true, SetDragEnabled{false}, M::Chase, R::Command, kNow + 4, true, Decision::HomeInterval},
         MsgCase{"DragOffNotGrabbing", M::Chase, true, SetDragEnabled{false}, M::Chase, kNone, 0, false, Decision::Untouched},
         MsgCase{"DragOnKeepsGrab", M::Grab, true, SetDragEnabled{true}, M::Grab, kNone, 0, false, Decision::Untouched},

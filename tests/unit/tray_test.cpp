@@ -10,6 +10,13 @@
 namespace zubi::app::testing {
 namespace {
 
+// The Super key's label on this system.
+#ifdef _WIN32
+constexpr const char* kSuper = "Win";
+#else
+constexpr const char* kSuper = "Super";
+#endif
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = platform::MenuItem::Kind;
@@ -79,7 +86,7 @@ TEST_F(Tray, ChaseLabelFollowsTheShortcutAndItsStatus) {
   tray::refresh_tray();
   EXPECT_EQ(text("chase"), "Perseguir o cursor  \u26a0 (Ctrl+Shift+D indisponível)");
   ASSERT_EQ(shortcuts::replace_shortcuts({"Super+Alt+ArrowLeft", "CommandOrControl+Shift+M"}), std::nullopt);
-  EXPECT_EQ(text("chase"), "Perseguir o cursor  (Alt+Win+←)");
+  EXPECT_EQ(text("chase"), std::string("Perseguir o cursor  (Alt+") + kSuper + "+←)");
 }
 
 // Marks follow the configuration and the published view; setting them acts on nothing.
@@ -143,6 +150,24 @@ TEST_F(Tray, EachClickRunsOnItsOwnThread) {
   EXPECT_TRUE(saved().free_roam);
 }
 
+// A thread that cannot start costs that click or press alone, with one line saying so.
+TEST_F(Tray, AClickOrPressWhoseThreadCannotStartIsReportedAndDropped) {
+  build();
+  const platform::Hotkey mood = *platform::parse_accelerator("Ctrl+Shift+M");
+  app_state().registered.set({std::nullopt, mood});
+  seams::start_oneshot = [](std::function<void()>) -> std::optional<std::string> {
+    return std::string("Resource temporarily unavailable");
+  };
+  ::testing::internal::CaptureStderr();
+  fake::click_tray_item("roam");
+  on_shortcut(mood, true);
+  const std::string line =
+      "[zubi] não consegui iniciar uma thread: Resource temporarily unavailable; o clique ou atalho foi ignorado\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + line);
+  EXPECT_FALSE(saved_anything());
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
 TEST_F(Tray, WhatEachItemDoes) {
   struct Row {
     std::string id;
@@ -150,7 +175,7 @@ TEST_F(Tray, WhatEachItemDoes) {
     bool saves;
   };
   const Row rows[] = {
-      {"chase", {"SetChasing(on)"}, false},
+      {"chase", {"ToggleChasing"}, false},
       {"roam", {"SetFreeRoam(on)"}, true},
       {"mood:raiva", {"SetMood(raiva)"}, true},
       {"mood:nenhum", {}, false},
@@ -193,8 +218,9 @@ TEST_F(Tray, RoamClickFlipsTheSettingAndItsMark) {
   EXPECT_FALSE(checked("roam"));
 }
 
-// The simulation-owned marks follow the published view, not the click.
-TEST_F(Tray, ChaseAndDragClicksAskForTheOppositeOfThePublishedView) {
+// The simulation-owned marks follow the published view, not the click; chasing is flipped
+// by the simulation itself.
+TEST_F(Tray, ChaseClickFlipsAndDragAsksForTheOppositeOfThePublishedView) {
   build();
   app_state().view.with([](sim::DuckView& v) {
     v.chasing = true;
@@ -202,7 +228,7 @@ TEST_F(Tray, ChaseAndDragClicksAskForTheOppositeOfThePublishedView) {
   });
   click("chase");
   click("drag");
-  EXPECT_THAT(messages(), ElementsAre("SetChasing(off)", "SetDragEnabled(off)"));
+  EXPECT_THAT(messages(), ElementsAre("ToggleChasing", "SetDragEnabled(off)"));
   EXPECT_TRUE(checked("chase"));  // until the simulation publishes its new view
   sim::DuckView v = app_state().view.get();
   v.chasing = false;

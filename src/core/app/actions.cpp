@@ -17,16 +17,42 @@ using state::broadcast_look;
 using state::broadcast_settings;
 using state::change_and_save;
 
+namespace {
+
+// The mood is changed and told to the simulation under the config lock, so concurrent
+// changes reach the simulation in the order the config took them.
+template <typename Next>
+void set_mood_under_lock(Next&& next) {
+  change_and_save([&](config::Config& c) {
+    c.mood = next(c.mood);
+    app_state().sim_tx.send(sim::SetMood{c.mood});
+  });
+}
+
+template <typename Next>
+void set_free_roam_under_lock(Next&& next) {
+  change_and_save([&](config::Config& c) {
+    c.free_roam = next(c.free_roam);
+    app_state().sim_tx.send(sim::SetFreeRoam{c.free_roam});
+  });
+}
+
+}  // namespace
+
 void apply_mood(config::Mood m) {
-  change_and_save([&](config::Config& c) { c.mood = m; });
-  app_state().sim_tx.send(sim::SetMood{m});
+  set_mood_under_lock([m](config::Mood) { return m; });
   broadcast_settings();
   tray::refresh_tray();
 }
 
 void apply_free_roam(bool on) {
-  change_and_save([&](config::Config& c) { c.free_roam = on; });
-  app_state().sim_tx.send(sim::SetFreeRoam{on});
+  set_free_roam_under_lock([on](bool) { return on; });
+  broadcast_settings();
+  tray::refresh_tray();
+}
+
+void toggle_free_roam() {
+  set_free_roam_under_lock([](bool was) { return !was; });
   broadcast_settings();
   tray::refresh_tray();
 }
@@ -58,14 +84,13 @@ void mark_duck_ready() {
 }
 
 void toggle_chase() {
-  state::AppState& st = app_state();
-  const bool chasing = st.view.with([](sim::DuckView& v) { return v.chasing; });
-  st.sim_tx.send(sim::SetChasing{!chasing});
+  app_state().sim_tx.send(sim::ToggleChasing{});
 }
 
 void cycle_mood() {
-  const config::Mood current = app_state().config.with([](config::Config& c) { return c.mood; });
-  apply_mood(config::next_mood(current));
+  set_mood_under_lock([](config::Mood was) { return config::next_mood(was); });
+  broadcast_settings();
+  tray::refresh_tray();
 }
 
 void persist_home(sim::Vec2 home) {

@@ -22,6 +22,7 @@ platform::CommandReply run_command(const std::string& name, const std::string& a
 // --- actions --------------------------------------------------------------------------
 void apply_mood(config::Mood m);
 void apply_free_roam(bool on);
+void toggle_free_roam();  // one step under the config lock, so quick clicks never lose one
 void apply_color(const std::string& id);
 void apply_accessories(const std::vector<std::string>& ids);
 void clear_home();

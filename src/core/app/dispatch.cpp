@@ -3,7 +3,6 @@
 // before quitting.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "app/app.h"
@@ -16,10 +15,12 @@ namespace zubi::app {
 
 namespace {
 
+// A thread that cannot start (the system out of threads for a moment) costs this one click
+// or press, never the program.
 void run_detached(std::function<void()> body) {
   if (auto err = seams::start_oneshot(std::move(body))) {
-    std::fprintf(stderr, "[zubi] não consegui iniciar uma thread: %s\n", err->c_str());
-    std::abort();
+    std::fprintf(stderr, "[zubi] não consegui iniciar uma thread: %s; o clique ou atalho foi ignorado\n",
+                 err->c_str());
   }
 }
 
@@ -35,8 +36,7 @@ void handle_menu_event(const std::string& id) {
   if (id == tray::kChaseItem) {
     toggle_chase();
   } else if (id == tray::kRoamItem) {
-    const bool roam = st.config.with([](config::Config& c) { return c.free_roam; });
-    apply_free_roam(!roam);
+    toggle_free_roam();
   } else if (id.starts_with(tray::kMoodPrefix)) {
     if (auto m = config::mood_from_id(id.substr(tray::kMoodPrefix.size()))) apply_mood(*m);
   } else if (id == tray::kDragItem) {

@@ -67,7 +67,56 @@ ShortcutError in_use_error(std::string_view field, std::string_view description)
           "Essa combinação não está disponível (" + std::string(description) + "). Outro app pode estar usando."};
 }
 
+namespace {
+
+// The Super key by its name on this system.
+#ifdef _WIN32
+constexpr std::string_view kSuperLabel = "Win";
+#else
+constexpr std::string_view kSuperLabel = "Super";
+#endif
+
+std::string_view arrow_of(std::string_view code) {
+  if (code == "ArrowRight") return "→";
+  if (code == "ArrowLeft") return "←";
+  if (code == "ArrowDown") return "↓";
+  if (code == "ArrowUp") return "↑";
+  return {};
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '+';
+    out += parts[i];
+  }
+  return out;
+}
+
+// The standard spelling of a parsed shortcut, whatever the text it came from.
+std::string label_of(const Hotkey& key) {
+  std::vector<std::string> parts;
+  if (key.mods & platform::kModControl) parts.emplace_back("Ctrl");
+  if (key.mods & platform::kModAlt) parts.emplace_back("Alt");
+  if (key.mods & platform::kModShift) parts.emplace_back("Shift");
+  if (key.mods & platform::kModSuper) parts.emplace_back(kSuperLabel);
+  if (const std::string_view arrow = arrow_of(key.code); !arrow.empty()) {
+    parts.emplace_back(arrow);
+  } else if (key.code.starts_with("Key")) {
+    parts.push_back(key.code.substr(3));
+  } else if (key.code.starts_with("Digit")) {
+    parts.push_back(key.code.substr(5));
+  } else {
+    parts.push_back(key.code);
+  }
+  return join(parts);
+}
+
+}  // namespace
+
 std::string shortcut_label(std::string_view text) {
+  if (auto key = platform::parse_accelerator(text); key && usable_key(key->code)) return label_of(*key);
+  // Texts that name no usable shortcut keep their own key piece.
   std::vector<std::string_view> pieces;
   size_t start = 0;
   for (;;) {
@@ -92,25 +141,10 @@ std::string shortcut_label(std::string_view text) {
   if (any({"CommandOrControl", "CmdOrCtrl", "Control", "Ctrl"})) parts.emplace_back("Ctrl");
   if (any({"Alt", "Option"})) parts.emplace_back("Alt");
   if (any({"Shift"})) parts.emplace_back("Shift");
-  if (any({"Super", "Command", "Cmd"})) parts.emplace_back("Win");
-  if (key == "ArrowRight") {
-    parts.emplace_back("→");
-  } else if (key == "ArrowLeft") {
-    parts.emplace_back("←");
-  } else if (key == "ArrowDown") {
-    parts.emplace_back("↓");
-  } else if (key == "ArrowUp") {
-    parts.emplace_back("↑");
-  } else {
-    parts.emplace_back(key);
-  }
-
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '+';
-    out += parts[i];
-  }
-  return out;
+  if (any({"Super", "Command", "Cmd"})) parts.emplace_back(kSuperLabel);
+  const std::string_view arrow = arrow_of(key);
+  parts.emplace_back(arrow.empty() ? key : arrow);
+  return join(parts);
 }
 
 }  // namespace zubi::keys

@@ -43,7 +43,9 @@ Validated validate_accelerator(std::string_view field, std::string_view text);
 // The "inUse" error of a refused registration, quoting the system's description.
 ShortcutError in_use_error(std::string_view field, std::string_view description);
 
-// Display text of an accelerator, Windows wording: CommandOrControl+Shift+D → Ctrl+Shift+D.
+// Display text of an accelerator in its standard spelling whatever the text's letter case
+// or synonyms: CommandOrControl+Shift+D and ctrl+shift+d → Ctrl+Shift+D; Super is "Win" on
+// Windows and "Super" elsewhere.
 std::string shortcut_label(std::string_view text);
 
 }  // namespace zubi::keys

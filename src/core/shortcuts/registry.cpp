@@ -1,5 +1,6 @@
 #include "shortcuts/registry.h"
 
+#include <mutex>
 #include <vector>
 
 #include "state/saver.h"
@@ -33,26 +34,46 @@ void announce() {
   tray::refresh_tray();
 }
 
-}  // namespace
+// One owner for what is registered: start-up, the pause, a replacement and the resume of a
+// closing window take turns, so the grabs always match the last one's outcome. Never taken
+// on the event loop, where the backend's registration waits for its turn.
+std::mutex& owner() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
 
-void register_from_config() {
+void register_from_config_owned() {
   state::AppState& st = state::app_state();
   const config::ShortcutsConfig texts = st.config.with([](config::Config& c) { return c.shortcuts; });
   platform::unregister_all_hotkeys();
   const Attempt chase = register_one(keys::kToggleChase, texts.toggle_chase);
-  const Attempt mood = register_one(keys::kCycleMood, texts.cycle_mood);
+  // A hand-edited config naming one combination for both: toggleChase keeps it, and the
+  // other action says why it has none instead of silently never acting.
+  const keys::Validated c = keys::validate_accelerator(keys::kToggleChase, texts.toggle_chase);
+  const keys::Validated m = keys::validate_accelerator(keys::kCycleMood, texts.cycle_mood);
+  const Attempt mood = c.key && m.key && *c.key == *m.key
+                           ? Attempt{std::nullopt, std::string(keys::kDuplicateMessage)}
+                           : register_one(keys::kCycleMood, texts.cycle_mood);
   st.registered.set({chase.key, mood.key});
   st.shortcut_status.set({chase.problem, mood.problem});
 }
 
+}  // namespace
+
+void register_from_config() {
+  std::lock_guard lk(owner());
+  register_from_config_owned();
+}
+
 void set_shortcuts_paused(bool paused) {
+  std::lock_guard lk(owner());
   state::AppState& st = state::app_state();
   if (st.shortcuts_paused.exchange(paused) == paused) return;
   if (paused) {
     platform::unregister_all_hotkeys();
     st.registered.set({});
   } else {
-    register_from_config();
+    register_from_config_owned();
   }
   announce();
 }
@@ -66,6 +87,7 @@ std::optional<keys::ShortcutError> replace_shortcuts(const config::ShortcutsConf
     return keys::ShortcutError{std::string(keys::kCycleMood), "duplicate", std::string(keys::kDuplicateMessage)};
   }
 
+  std::lock_guard lk(owner());
   state::AppState& st = state::app_state();
   if (!st.shortcuts_paused.load()) {
     const state::RegisteredShortcuts before = st.registered.get();

@@ -11,7 +11,10 @@
 
 namespace zubi::shortcuts {
 
-// Registers both shortcuts named by the configuration; problems go to shortcut_status.
+// These three take turns on one lock and must not be called on the event loop while
+// another thread may hold it (registration waits for the loop).
+// Registers both shortcuts named by the configuration; problems go to shortcut_status. One
+// combination named for both actions is registered for toggleChase only.
 void register_from_config();
 // Pauses (nothing registered) or resumes; a request for the state in force does nothing.
 void set_shortcuts_paused(bool paused);

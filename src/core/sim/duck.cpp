@@ -133,6 +133,7 @@ struct Apply {
     if (!m.on) release_if_grabbing(s, 4.0, now);
     s.last_activity = now;
   }
+  void operator()(const ToggleChasing&) { (*this)(SetChasing{!s.chasing}); }
   void operator()(const SetMood& m) { s.mood = m.mood; }
   void operator()(const SetDragEnabled& m) {
     s.drag_enabled = m.on;

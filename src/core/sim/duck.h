@@ -86,6 +86,8 @@ DuckState initial_state(Mood mood, std::uint64_t seed);
 
 // Messages.
 struct SetChasing { bool on; };
+// Flips the simulation's own flag, so two quick toggles never read the same published view.
+struct ToggleChasing {};
 struct SetMood { Mood mood; };
 struct SetDragEnabled { bool on; };
 struct ReleaseMouse {};
@@ -95,8 +97,8 @@ struct SetFreeRoam { bool on; };
 struct SetHome { std::optional<Vec2> home; };
 struct HoldStart { float x, y; };
 struct HoldEnd { float x, y; };
-using SimMessage = std::variant<SetChasing, SetMood, SetDragEnabled, ReleaseMouse, DuckReady,
-                                Shutdown, SetFreeRoam, SetHome, HoldStart, HoldEnd>;
+using SimMessage = std::variant<SetChasing, ToggleChasing, SetMood, SetDragEnabled, ReleaseMouse,
+                                DuckReady, Shutdown, SetFreeRoam, SetHome, HoldStart, HoldEnd>;
 
 struct DuckView {
   Facing facing = Facing::Left;
