@@ -8,12 +8,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
 #include "ipc/protocol.h"
+#include "platform/common/loop_queue.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
 #include "platform/platform.h"
@@ -32,28 +31,15 @@ std::thread::id g_main_thread;   // the thread that runs the event loop
 // The duck window's X id while it is mapped, else 0; read by the simulation's thread.
 std::atomic<unsigned long> g_duck_xid{0};
 
-// Work for the event loop. One queue drained by one idle source keeps strict FIFO order
-// across threads, which emission order relies on.
-struct MainQueue {
-  std::mutex mu;
-  std::deque<std::function<void()>> items;
-  bool scheduled = false;
-};
-
-// Leaked on purpose: worker threads may queue work until the process ends.
-MainQueue& main_queue() {
-  static auto* q = new MainQueue;
+// Work for the event loop, drained by one idle source. Leaked on purpose: worker threads
+// may queue work until the process ends.
+backend::LoopQueue& main_queue() {
+  static auto* q = new backend::LoopQueue;
   return *q;
 }
 
 gboolean drain_main_queue(gpointer) {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lk(main_queue().mu);
-    batch.swap(main_queue().items);
-    main_queue().scheduled = false;
-  }
-  for (auto& fn : batch) fn();
+  backend::drain(main_queue());
   return G_SOURCE_REMOVE;
 }
 
@@ -247,27 +233,14 @@ void exit_app(int status) {
 }
 
 void run_on_main(std::function<void()> fn) {
-  auto& q = gtk::main_queue();
-  std::lock_guard lk(q.mu);
-  q.items.push_back(std::move(fn));
-  if (!q.scheduled) {
-    q.scheduled = true;
+  backend::push(gtk::main_queue(), std::move(fn), [] {
     g_idle_add_full(G_PRIORITY_DEFAULT, gtk::drain_main_queue, nullptr, nullptr);
-  }
+    return true;
+  });
 }
 
 void run_on_main_wait(std::function<void()> fn) {
-  if (std::this_thread::get_id() == gtk::g_main_thread) {
-    fn();
-    return;
-  }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  run_on_main([&] {
-    fn();
-    done.set_value();
-  });
-  finished.wait();
+  backend::run_and_wait(std::this_thread::get_id() == gtk::g_main_thread, run_on_main, fn);
 }
 
 void emit(std::string_view event, const std::string& payload_json) {
