@@ -37,6 +37,10 @@ std::string to_utf8(std::wstring_view wide);
 // period; the code in figures when the system has none.
 std::string error_text(DWORD code);
 
+// Registers the window class `name` of this program with `proc`; true also when a window
+// of that kind was registered before. On false, GetLastError says why.
+bool register_window_class(const wchar_t* name, WNDPROC proc);
+
 // Makes standard error (and output) reach the console of the program that started this
 // one, when there is one and the parent did not hand over a handle of its own already;
 // and turns that console's Ctrl+C, Ctrl+Break and closing into a quit. Once, first thing.

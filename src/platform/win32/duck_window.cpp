@@ -291,13 +291,9 @@ int duck_block_for_dpi(unsigned dpi) {
 
 bool create_duck_window() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = duck_proc;
-  wc.hInstance = inst;
-  wc.lpszClassName = L"ZubiDuck";
+  constexpr const wchar_t* kDuckClass = L"ZubiDuck";
   // The cursor is chosen per message (WM_SETCURSOR): an open hand, closed while held.
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  if (!register_window_class(kDuckClass, duck_proc)) {
     std::fprintf(stderr, "[zubi] não consegui criar a janela do pato: %s\n", error_text(GetLastError()).c_str());
     return false;
   }
@@ -308,7 +304,7 @@ bool create_duck_window() {
   // until it knows its own.
   p.block = duck_block_for_dpi(monitor_dpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
   const int side = side_for(p.block);
-  HWND hwnd = CreateWindowExW(kExStyle, wc.lpszClassName, L"Zubi", WS_POPUP, 0, 0, side, side, nullptr, nullptr, inst,
+  HWND hwnd = CreateWindowExW(kExStyle, kDuckClass, L"Zubi", WS_POPUP, 0, 0, side, side, nullptr, nullptr, inst,
                               nullptr);
   if (!hwnd) {
     std::fprintf(stderr, "[zubi] não consegui criar a janela do pato: %s\n", error_text(GetLastError()).c_str());

@@ -76,12 +76,7 @@ LRESULT CALLBACK hotkey_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::optional<std::string> ensure_window() {
   if (g_window) return std::nullopt;
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = hotkey_window_proc;
-  wc.hInstance = inst;
-  wc.lpszClassName = kHotkeyWindowClass;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return error_text(GetLastError());
+  if (!register_window_class(kHotkeyWindowClass, hotkey_window_proc)) return error_text(GetLastError());
   g_window = CreateWindowExW(0, kHotkeyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
   if (!g_window) return error_text(GetLastError());
   return std::nullopt;

@@ -83,6 +83,19 @@ LRESULT CALLBACK app_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+}  // namespace
+
+bool register_window_class(const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+namespace {
+
 // The loop's message-only window and the hidden top-level window. An error text.
 std::optional<std::string> create_shell_windows() {
   HINSTANCE inst = GetModuleHandleW(nullptr);

@@ -222,12 +222,7 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 HWND create_tray_window() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = tray_window_proc;
-  wc.hInstance = inst;
-  wc.lpszClassName = kTrayWindowClass;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  if (!register_window_class(kTrayWindowClass, tray_window_proc)) return nullptr;
   // Top-level (broadcasts reach no message-only window), hidden, never in the taskbar.
   return CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Zubi", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst,
                          nullptr);
