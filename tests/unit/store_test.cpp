@@ -177,7 +177,9 @@ TEST_F(ConfigStore, ALeftoverTemporaryFileIsLeftAlone) {
     EXPECT_TRUE(save_config(c, file_)) << as_folder;
     EXPECT_EQ(load_config(file_), c) << as_folder;
     EXPECT_EQ(dir_entries(), (std::vector<std::string>{"config.json", "config.json.tmp"})) << as_folder;
-    if (!as_folder) EXPECT_EQ(read(file_ + ".tmp"), stale);
+    if (!as_folder) {
+      EXPECT_EQ(read(file_ + ".tmp"), stale);
+    }
   }
 }
 

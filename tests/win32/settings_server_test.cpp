@@ -278,7 +278,9 @@ TEST_F(ServerFixture, RequestsWithoutTheSecretOrFromElsewhereAreRefusedAndServed
   for (const Case& c : cases) {
     const Answer a = request(port, c.method, c.path, c.headers, body);
     EXPECT_EQ(a.status, c.status) << c.what;
-    if (c.status != 200) EXPECT_EQ(a.body, "") << c.what;
+    if (c.status != 200) {
+      EXPECT_EQ(a.body, "") << c.what;
+    }
   }
 }
 
