@@ -21,6 +21,12 @@ struct Monitor {
   bool operator==(const Monitor&) const = default;
 };
 
+// A rectangle on the desktop, physical pixels.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
 struct PointerPos {
   int x = 0;
   int y = 0;
@@ -84,6 +90,10 @@ struct AppHooks {
   // The duck window's painter listens for events from now on: the core answers with the
   // current look and view and from then on counts the duck window as ready. Event loop.
   std::function<DuckStart()> duck_painter_ready;
+  // The window holding the focus became full-screen (its rectangle), or the full-screen
+  // window left, stopped being full-screen or lost the focus (nothing). Reported on each
+  // change only, from any thread; a backend that cannot tell never calls it.
+  std::function<void(std::optional<ScreenRect> fullscreen)> fullscreen_changed;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -113,6 +123,8 @@ void emit(std::string_view event, const std::string& payload_json);
 bool window_exists(std::string_view label);
 void window_set_position(std::string_view label, int x, int y);  // outer top-left
 void window_show(std::string_view label);
+// Takes the window off the screen without destroying it; window_show brings it back.
+void window_hide(std::string_view label);
 void window_set_click_through(std::string_view label, bool click_through);
 void window_set_always_on_top(std::string_view label);
 // Show, restore from minimised, focus, in that order.
@@ -143,6 +155,15 @@ std::optional<std::string> move_pointer(int x, int y);
 // Why the duck can never move the pointer on this desktop (a Wayland session), in words
 // for the user; nothing when it can.
 std::optional<std::string> pointer_control_refusal();
+
+// --- the session ----------------------------------------------------------------------
+
+// Whether the user's session starts the program at login, read from the system on each
+// call; false when it cannot be read.
+bool autostart_enabled();
+// Turns the start at login on or off. Nothing on success, else why not, in words for the
+// user.
+std::optional<std::string> set_autostart(bool enabled);
 
 // --- global shortcuts -------------------------------------------------------------------
 

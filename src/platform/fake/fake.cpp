@@ -39,6 +39,9 @@ struct World {
   std::vector<std::pair<Hotkey, std::string>> refusals;
   std::vector<std::string> hotkey_calls;
 
+  bool autostart = false;
+  std::optional<std::string> autostart_error;
+
   bool tray_missing = false;
   std::optional<std::string> tray_error;
   std::optional<TrayIcon> tray;
@@ -171,6 +174,10 @@ void window_show(std::string_view label) {
   window_call(label, "show", [](FakeWindow& w) { w.visible = true; });
 }
 
+void window_hide(std::string_view label) {
+  window_call(label, "hide", [](FakeWindow& w) { w.visible = false; });
+}
+
 void window_set_click_through(std::string_view label, bool click_through) {
   window_call(
       label, "set_click_through", [&](FakeWindow& w) { w.click_through = click_through; }, 0, 0,
@@ -290,6 +297,19 @@ void tray_set_text(std::string_view item_id, const std::string& text) {
   auto& w = world();
   ++w.tray_updates;
   if (auto it = w.tray_items.find(item_id); it != w.tray_items.end()) it->second.text = text;
+}
+
+bool autostart_enabled() {
+  std::lock_guard lk(g_mu);
+  return world().autostart;
+}
+
+std::optional<std::string> set_autostart(bool enabled) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.autostart_error) return w.autostart_error;
+  w.autostart = enabled;
+  return std::nullopt;
 }
 
 // --- control API --------------------------------------------------------------------------
@@ -513,6 +533,21 @@ std::optional<int> exit_status() {
 std::vector<std::string> thread_names() {
   std::lock_guard lk(g_mu);
   return world().thread_names;
+}
+
+void set_autostart_state(bool enabled) {
+  std::lock_guard lk(g_mu);
+  world().autostart = enabled;
+}
+
+void set_autostart_error(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().autostart_error = std::move(error);
+}
+
+void report_fullscreen(std::optional<ScreenRect> fullscreen) {
+  const auto report = last_hooks().fullscreen_changed;
+  if (report) report(fullscreen);
 }
 
 void ask_to_quit() {

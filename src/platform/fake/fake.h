@@ -122,10 +122,19 @@ std::optional<int> exit_status();
 // Names given through set_current_thread_name, in order.
 std::vector<std::string> thread_names();
 
+// --- the session ------------------------------------------------------------------------
+// What autostart_enabled reads (the user or another program changed it); off after reset().
+void set_autostart_state(bool enabled);
+// While an error text is set, set_autostart fails with it and changes nothing.
+void set_autostart_error(std::optional<std::string> error);
+
 // --- the desktop calling back --------------------------------------------------------------
 // The desktop asks the program to end (a signal, the session ending): calls the hooks'
 // request_quit through run_on_main. Nothing without the hook.
 void ask_to_quit();
+// The window holding the focus becomes full-screen or stops being so: calls the hooks'
+// fullscreen_changed on the caller's thread. Nothing without the hook.
+void report_fullscreen(std::optional<ScreenRect> fullscreen);
 // A second start hands over to this one: calls the hooks' open_settings through spawn_task.
 void start_again();
 // The duck window's painter starts: the hooks' duck_painter_ready answer, called on the

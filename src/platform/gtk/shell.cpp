@@ -277,6 +277,10 @@ void window_show(std::string_view label) {
   gtk::with_duck(label, [](GtkWidget* w) { gtk_widget_show(w); });
 }
 
+void window_hide(std::string_view label) {
+  gtk::with_duck(label, [](GtkWidget* w) { gtk_widget_hide(w); });
+}
+
 void window_set_click_through(std::string_view label, bool click_through) {
   gtk::with_duck(label, [click_through](GtkWidget* w) {
     gtk::g_click_through = click_through;

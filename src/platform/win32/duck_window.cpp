@@ -24,6 +24,7 @@ constexpr UINT kMsgMove = WM_APP + 1;
 constexpr UINT kMsgShow = WM_APP + 2;
 constexpr UINT kMsgClickThrough = WM_APP + 3;  // wParam: 1 click-through, 0 catches clicks
 constexpr UINT kMsgTopmost = WM_APP + 4;
+constexpr UINT kMsgHide = WM_APP + 5;
 
 constexpr UINT_PTR kFrameTimer = 1;
 
@@ -188,6 +189,8 @@ void apply_show(HWND hwnd) {
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
 }
 
+void apply_hide(HWND hwnd) { ShowWindow(hwnd, SW_HIDE); }
+
 void apply_click_through(HWND hwnd, bool click_through) {
   const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   const LONG_PTR want = click_through ? (ex | WS_EX_TRANSPARENT) : (ex & ~LONG_PTR(WS_EX_TRANSPARENT));
@@ -218,6 +221,9 @@ LRESULT CALLBACK duck_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case kMsgShow:
       apply_show(hwnd);
+      return 0;
+    case kMsgHide:
+      apply_hide(hwnd);
       return 0;
     case kMsgClickThrough:
       apply_click_through(hwnd, wp != 0);
@@ -357,6 +363,8 @@ void duck_set_position(int x, int y) {
 }
 
 void duck_show() { on_window(kMsgShow, 0, apply_show); }
+
+void duck_hide() { on_window(kMsgHide, 0, apply_hide); }
 
 void duck_present() { duck_show(); }
 

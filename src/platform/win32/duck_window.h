@@ -37,6 +37,7 @@ int duck_block_for_dpi(unsigned dpi);
 // there in the order they were asked. Moves keep only the newest position pending.
 void duck_set_position(int x, int y);  // outer top-left, physical pixels
 void duck_show();                      // shown without taking the focus
+void duck_hide();                      // off the screen until the next show
 void duck_present();                   // the same as show: the duck never takes focus
 void duck_set_click_through(bool click_through);
 void duck_set_always_on_top();  // back to the top of the topmost band, nothing else

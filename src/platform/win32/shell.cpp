@@ -257,6 +257,10 @@ void window_show(std::string_view label) {
   if (label == "duck") win32::duck_show();
 }
 
+void window_hide(std::string_view label) {
+  if (label == "duck") win32::duck_hide();
+}
+
 void window_set_click_through(std::string_view label, bool click_through) {
   if (label == "duck") win32::duck_set_click_through(click_through);
 }
