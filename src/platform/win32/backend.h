@@ -7,10 +7,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace zubi::win32 {
+
+// The start at login: the user's Run value, and the record Explorer keeps of whether the
+// user turned that entry off (Task Manager's or Settings' "Startup apps").
+inline constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const wchar_t* kStartupApprovedKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+inline constexpr const wchar_t* kRunValueName = L"Zubi";
 
 // The class of the program's hidden top-level window. A second start finds the running
 // Zubi by it; the desktop's broadcasts (display and work-area changes, the session's end)
@@ -36,6 +44,15 @@ std::string to_utf8(std::wstring_view wide);
 // The system's description of an error code, in UTF-8 without the trailing newline or
 // period; the code in figures when the system has none.
 std::string error_text(DWORD code);
+
+// The program a Run command line starts: the quoted part, else up to the first ".exe"
+// that ends a word, else up to the first blank. Empty for a blank or unclosed command.
+std::wstring run_command_program(std::wstring_view command);
+// Whether a StartupApproved record marks its entry turned off (its first byte odd).
+bool startup_record_disabled(const std::vector<unsigned char>& record);
+// The full path of this program's executable, however long; nothing on failure
+// (GetLastError says why).
+std::optional<std::wstring> module_path();
 
 // Registers the window class `name` of this program with `proc`; true also when a window
 // of that kind was registered before. On false, GetLastError says why.
