@@ -1,16 +1,24 @@
-// The duck painter on a real GTK window: its start against a scripted start hook, and what
-// its draw handler paints, read back from an image surface.
+// The duck painter on a real GTK window: its start against a scripted start hook, what
+// its draw handler paints, read back from an image surface, and what the screen shows
+// through X errors and a compositor that starts and quits.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "look/sprite.h"
+#include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
 
 namespace zubi {
@@ -36,10 +44,12 @@ struct Script {
   }
 };
 
-GtkWidget* new_window() {
+// A duck-sized window; with `rgba`, on the visual with alpha as the program's duck window.
+GtkWidget* new_window(bool rgba = false) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_size_request(w, 128, 128);
   gtk_widget_set_app_paintable(w, TRUE);
+  if (rgba) gtk_widget_set_visual(w, gdk_screen_get_rgba_visual(gtk_widget_get_screen(w)));
   gtk_widget_realize(w);
   return w;
 }
@@ -138,6 +148,35 @@ bool pump_until(Fn done) {
   return done();
 }
 
+// The 128 x 128 area at (x, y) of `d` as 0xRRGGBB words, row by row (empty if unreadable).
+std::vector<std::uint32_t> grab(Display* dpy, Drawable d, int x, int y) {
+  XSync(dpy, False);
+  XImage* img = XGetImage(dpy, d, x, y, 128, 128, AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<std::uint32_t> rgb(128 * 128);
+  for (int py = 0; py < 128; ++py)
+    for (int px = 0; px < 128; ++px) rgb[py * 128 + px] = XGetPixel(img, px, py) & 0xffffff;
+  XDestroyImage(img);
+  return rgb;
+}
+
+// Pixels of `shot` that do not show `want`: opaque sprite pixels exactly in their colour,
+// transparent ones passing `backdrop`. An unreadable shot is all wrong.
+int count_wrong(const std::vector<std::uint32_t>& shot, const look::Image& want,
+                 const std::function<bool(std::uint32_t)>& backdrop) {
+  if (shot.empty()) return 128 * 128;
+  int bad = 0;
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      const std::uint32_t v = shot[y * 128 + x];
+      const Rgba c = look::pixel_at(want, x / 4, y / 4);
+      const std::uint32_t duck = static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b;
+      if (c.a != 0 ? v != duck : !backdrop(v)) ++bad;
+    }
+  }
+  return bad;
+}
+
 // A part of the window the X server asks to have drawn again (here: the whole window,
 // first filled with magenta) gets the duck's own pixels back.
 TEST(DuckPainter, ExposedPartsGetTheDuckBack) {
@@ -152,20 +191,7 @@ TEST(DuckPainter, ExposedPartsGetTheDuckBack) {
   const look::Image want = expected(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
   // Reads the window and counts pixels that are not the duck's (transparent ones: not magenta).
   auto wrong_pixels = [&] {
-    XSync(dpy, False);
-    XImage* img = XGetImage(dpy, xid, 0, 0, 128, 128, AllPlanes, ZPixmap);
-    if (!img) return -1;
-    int bad = 0;
-    for (int y = 0; y < 128; ++y) {
-      for (int x = 0; x < 128; ++x) {
-        const unsigned long v = XGetPixel(img, x, y) & 0xffffff;
-        const Rgba c = look::pixel_at(want, x / 4, y / 4);
-        const unsigned long duck = static_cast<unsigned long>(c.r) << 16 | c.g << 8 | c.b;
-        if (c.a != 0 ? v != duck : v == 0xff00ff) ++bad;
-      }
-    }
-    XDestroyImage(img);
-    return bad;
+    return count_wrong(grab(dpy, xid, 0, 0), want, [](std::uint32_t v) { return v != 0xff00ff; });
   };
   ASSERT_TRUE(pump_until([&] { return wrong_pixels() == 0; })) << wrong_pixels() << " pixels are not the duck's";
   GC magenta = XCreateGC(dpy, xid, 0, nullptr);
@@ -239,6 +265,193 @@ TEST(DuckPainter, AnUnreadableStartIsReportedAndThePainterDoesNotListen) {
     s = paint(w);
     EXPECT_EQ(device_pixel(s, 22 * 4, 20 * 4).a, 0);
     cairo_surface_destroy(s);
+    gtk_widget_destroy(w);
+  }
+}
+
+// Every picture a resting duck may show: each idle pose with each frame of the mood's
+// effect, eyes open and closed.
+std::vector<look::Image> idle_pictures(config::Mood mood, sim::Facing facing, const Look& look) {
+  const look::MoodEntry& entry = look::mood_entry(mood);
+  const std::size_t ticks = look::effect_entry(entry.effect).frames.size();
+  std::vector<look::Image> all;
+  for (const auto& pose : look::pose_set(look::Animation::Idle))
+    for (std::size_t tick = 0; tick < ticks; ++tick)
+      for (bool closed : {false, true}) all.push_back(look::render(entry, pose, facing, closed, tick, look));
+  return all;
+}
+
+// The wrong pixels of `shot` against the picture it is closest to.
+int fewest_wrong(const std::vector<std::uint32_t>& shot, const std::vector<look::Image>& pictures,
+                 const std::function<bool(std::uint32_t)>& backdrop) {
+  int fewest = INT_MAX;
+  for (const auto& p : pictures) fewest = std::min(fewest, count_wrong(shot, p, backdrop));
+  return fewest;
+}
+
+// Runs `fn` when the duck window's screen reports a compositor starting or quitting, after
+// the painter (connected first) has handled it. Disconnects when it goes.
+struct CompositedProbe {
+  GdkScreen* screen;
+  std::function<void()> fn;
+  gulong id = 0;
+  CompositedProbe(GdkScreen* s, std::function<void()> f) : screen(s), fn(std::move(f)) {
+    id = g_signal_connect(screen, "composited-changed",
+                          G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<CompositedProbe*>(self)->fn(); }), this);
+  }
+  ~CompositedProbe() { g_signal_handler_disconnect(screen, id); }
+};
+
+// A new window with the painter attached and shown, once the painter has put one of
+// `pictures` on it (it paints when the window reaches the screen); null if it did not.
+GtkWidget* shown_duck(Script& script, const std::vector<look::Image>& pictures) {
+  GtkWidget* w = new_window();
+  gtk::duck_painter_attach(w, script.fn());
+  bool mapped = false;
+  const gulong id = g_signal_connect_after(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer m) -> gboolean {
+                                             *static_cast<bool*>(m) = true;
+                                             return FALSE;
+                                           }),
+                                           &mapped);
+  gtk_widget_show(w);
+  const bool ok = pump_until([&] { return mapped; });
+  g_signal_handler_disconnect(w, id);
+  GdkWindow* gw = gtk_widget_get_window(w);
+  if (ok && pump_until([&] {
+        return fewest_wrong(grab(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), 0, 0), pictures,
+                            [](std::uint32_t) { return true; }) == 0;
+      }))
+    return w;
+  gtk_widget_destroy(w);
+  return nullptr;
+}
+
+// Another client destroys the duck window behind GDK's back (the program's duck window
+// stops listening to structure changes once mapped, so GDK never hears of it). The next
+// pictures fail on the server: one line says so, the process goes on, and a window
+// attached afterwards gets the duck.
+TEST(DuckPainter, AnXErrorWhilePaintingIsReportedOnceAndThePainterGoesOn) {
+  const auto sad_left = idle_pictures(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
+  Script script;
+  GtkWidget* w = shown_duck(script, sad_left);
+  ASSERT_NE(w, nullptr) << "the window does not show the duck";
+  GdkWindow* gw = gtk_widget_get_window(w);
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+  const Window xid = GDK_WINDOW_XID(gw);
+
+  // As the program does with its duck window once it is mapped.
+  gtk::change_x_events(gw, 0, StructureNotifyMask);
+  XSync(dpy, False);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, xid);
+  XCloseDisplay(other);
+
+  testing::internal::CaptureStderr();
+  // Two new pictures (each a new outline and a new pixmap), both refused by the server.
+  gtk::duck_painter_on_event(
+      "duck:view", R"({"mode":"idle","mood":"triste","facing":"right","pace":"still","chasing":false,"dragEnabled":false})");
+  gtk::duck_painter_on_event("duck:look", R"({"color":"vermelho","accessories":["flor"]})");
+  XSync(dpy, False);
+  while (gtk_events_pending()) gtk_main_iteration();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("[zubi] erro do X ao desenhar o pato", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  // GDK still thinks the window exists and would fail on it too.
+  GdkDisplay* display = gtk_widget_get_display(w);
+  gdk_x11_display_error_trap_push(display);
+  gtk_widget_destroy(w);
+  gdk_x11_display_error_trap_pop_ignored(display);
+
+  Script again;
+  GtkWidget* next = shown_duck(again, sad_left);
+  EXPECT_NE(next, nullptr) << "the next window does not show the duck";
+  if (next) gtk_widget_destroy(next);
+}
+
+// The desktop below the duck: one colour, on the root window and as the picture a
+// compositor paints behind the windows (_XROOTPMAP_ID). The pixmap lives as long as GDK's
+// connection.
+constexpr std::uint32_t kDesktop = 0x3366cc;
+void paint_desktop(Display* dpy) {
+  const Window root = DefaultRootWindow(dpy);
+  Pixmap pix = XCreatePixmap(dpy, root, 1, 1, DefaultDepth(dpy, DefaultScreen(dpy)));
+  GC gc = XCreateGC(dpy, pix, 0, nullptr);
+  XSetForeground(dpy, gc, kDesktop);
+  XFillRectangle(dpy, pix, gc, 0, 0, 1, 1);
+  XFreeGC(dpy, gc);
+  XSetWindowBackgroundPixmap(dpy, root, pix);
+  XChangeProperty(dpy, root, XInternAtom(dpy, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pix), 1);
+  XClearWindow(dpy, root);
+  XSync(dpy, False);
+}
+
+// Starts xcompmgr (a compositing manager Debian ships) on the test's display.
+GPid start_compositor() {
+  gchar* argv[] = {const_cast<gchar*>("xcompmgr"), nullptr};
+  GPid pid = 0;
+  GError* err = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                     nullptr, &pid, &err)) {
+    ADD_FAILURE() << "xcompmgr: " << err->message << " (scripts/install-deps.sh installs it)";
+    g_error_free(err);
+    return 0;
+  }
+  return pid;
+}
+
+void stop_compositor(GPid pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  g_spawn_close_pid(pid);
+}
+
+// A resting duck over a plain desktop while a compositor starts, turns round under it (a
+// new picture painted for the compositor) and the compositor quits: the screen shows the
+// duck's pixels and the desktop around them, never a black square, and already so the
+// moment the compositor's end reaches the program, before any new picture. On the
+// program's visual with alpha, and on a plain one, as on a server without one.
+TEST(DuckPainter, ACompositorStartingAndQuittingLeavesTheDuckOverTheDesktop) {
+  GdkScreen* screen = gdk_screen_get_default();
+  ASSERT_NE(gdk_screen_get_rgba_visual(screen), nullptr) << "the test's X server has no visual with alpha";
+  Display* dpy = GDK_SCREEN_XDISPLAY(screen);
+  const Window root = DefaultRootWindow(dpy);
+  paint_desktop(dpy);
+  const int x = 300, y = 200;
+  const Look look{"menta", {"coroa", "oculos"}};
+  const auto left = idle_pictures(config::Mood::Triste, sim::Facing::Left, look);
+  const auto right = idle_pictures(config::Mood::Triste, sim::Facing::Right, look);
+  auto wrong = [&](const std::vector<look::Image>& pictures) {
+    return fewest_wrong(grab(dpy, root, x, y), pictures, [](std::uint32_t v) { return v == kDesktop; });
+  };
+  for (bool rgba : {true, false}) {
+    SCOPED_TRACE(rgba ? "visual with alpha" : "plain visual");
+    ASSERT_FALSE(gdk_screen_is_composited(screen));
+    GtkWidget* w = new_window(rgba);
+    gtk_window_move(GTK_WINDOW(w), x, y);
+    Script script;
+    gtk::duck_painter_attach(w, script.fn());
+    gtk_widget_show(w);
+    ASSERT_TRUE(pump_until([&] { return wrong(left) == 0; })) << wrong(left) << " wrong pixels without a compositor";
+
+    const GPid pid = start_compositor();
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(pump_until([&] { return gdk_screen_is_composited(screen) != 0; })) << "the compositor did not start";
+    EXPECT_TRUE(pump_until([&] { return wrong(left) == 0; })) << wrong(left) << " wrong pixels under the compositor";
+    gtk::duck_painter_on_event(
+        "duck:view", R"({"mode":"idle","mood":"triste","facing":"right","pace":"still","chasing":false,"dragEnabled":false})");
+    EXPECT_TRUE(pump_until([&] { return wrong(right) == 0; })) << wrong(right) << " wrong pixels after turning round";
+
+    int at_change = -1;
+    {
+      CompositedProbe probe(screen, [&] { at_change = wrong(right); });
+      stop_compositor(pid);
+      ASSERT_TRUE(pump_until([&] { return at_change >= 0; })) << "the compositor's end did not reach the program";
+    }
+    EXPECT_EQ(at_change, 0) << "wrong pixels as soon as the compositor quit";
+    EXPECT_TRUE(pump_until([&] { return wrong(right) == 0; })) << wrong(right) << " wrong pixels after the compositor quit";
     gtk_widget_destroy(w);
   }
 }

@@ -47,6 +47,10 @@ struct Painter {
   std::vector<Cached> cache;
   GC gc = nullptr;  // uploads pictures into their pixmaps
   bool exposures_off = false;
+  // The last frame's X requests failed; set until one succeeds, so a window gone for good
+  // is reported once.
+  bool x_failing = false;
+  GdkScreen* watched_screen = nullptr;  // whose compositor changes repaint the duck
 };
 
 // Enough for a walk or run cycle in both directions with its blinks.
@@ -60,7 +64,7 @@ Painter& painter() {
 double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 
 gboolean on_timer(gpointer);
-void paint_now();
+void show_frame();
 
 // Sets the window's bounding shape on GDK's own connection, in physical pixels. Through
 // GDK the change would also mark the whole window for a repaint of its own, a second
@@ -77,13 +81,17 @@ void set_x_shape(const std::vector<XRectangle>* rects) {
   }
 }
 
-// Without a compositor an RGBA window's transparent pixels show as black, so there the
-// window is cut to the duck's opaque pixels (4 x 4 logical pixels each). With a
-// compositor the window keeps its full rectangle.
+// Transparent pixels take both a compositor and a window with alpha (depth 32); without
+// either they show as black, so there the window is cut to the duck's opaque pixels (4 x 4
+// logical pixels each). Otherwise the window keeps its full rectangle.
+bool needs_outline(GdkWindow* win) {
+  return !gdk_screen_is_composited(gdk_window_get_screen(win)) || gdk_visual_get_depth(gdk_window_get_visual(win)) != 32;
+}
+
 void update_shape(const look::Image& img) {
   Painter& p = painter();
   if (!gtk_widget_get_realized(p.window)) return;
-  if (gdk_screen_is_composited(gtk_widget_get_screen(p.window))) {
+  if (!needs_outline(gtk_widget_get_window(p.window))) {
     if (p.shaped) set_x_shape(nullptr);
     p.shaped = false;
     return;
@@ -118,10 +126,16 @@ void update_shape(const look::Image& img) {
 // A new scale resizes the window: its shape and background picture follow in physical
 // pixels (the old background would be tiled over the larger window).
 void on_scale_changed(GObject*, GParamSpec*, gpointer) {
+  if (painter().shown) show_frame();
+}
+
+// A compositor that starts or quits changes how transparent pixels look (see
+// needs_outline): the outline follows at once, or a resting duck would sit in a black
+// square until its next picture. The visual stays: it has alpha whether or not a
+// compositor runs.
+void on_composited_changed(GdkScreen*, gpointer) {
   Painter& p = painter();
-  if (!p.shown) return;
-  update_shape(*p.shown);
-  paint_now();
+  if (p.window && p.shown) show_frame();
 }
 
 // Shows what the animator painted and sleeps until its next deadline.
@@ -134,8 +148,7 @@ void sync() {
     std::optional<look::Image> next = look::picture(p.anim);
     if (next != p.shown) {
       p.shown = std::move(next);
-      if (p.shown) update_shape(*p.shown);
-      paint_now();
+      show_frame();
     }
   }
   if (p.timer != 0) {
@@ -263,8 +276,48 @@ void paint_now() {
   XFlush(dpy);
 }
 
-gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+// Drops every server-side resource the painter keeps, ignoring errors: some may already
+// be gone (freed behind our back, or made for a window that no longer exists).
+void forget_server_state(GdkDisplay* display) {
+  Painter& p = painter();
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  for (const auto& c : p.cache) XFreePixmap(dpy, c.pixmap);
+  if (p.gc) XFreeGC(dpy, p.gc);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  p.cache.clear();
+  p.gc = nullptr;
+  p.shaped = false;
+  p.exposures_off = false;
+}
+
+// One frame's requests on GDK's connection (outline, then picture) under one error trap:
+// an X error there (the window or a pixmap destroyed by another client) would otherwise
+// end the process in GDK's handler. Popping waits for the server, once per painted frame;
+// frames are painted only when the picture changes. After an error everything the
+// painter keeps on the server is made again for the next frame.
+void show_frame() {
+  Painter& p = painter();
+  GdkDisplay* display = gtk_widget_get_display(p.window);
+  gdk_x11_display_error_trap_push(display);
+  if (p.shown) update_shape(*p.shown);
   paint_now();
+  const int code = gdk_x11_display_error_trap_pop(display);
+  if (code == 0) {
+    p.x_failing = false;
+    return;
+  }
+  if (!p.x_failing) {
+    char text[256] = "";
+    XGetErrorText(GDK_DISPLAY_XDISPLAY(display), code, text, sizeof text);
+    std::fprintf(stderr, "[zubi] erro do X ao desenhar o pato (%s); o pato continua\n", text);
+  }
+  p.x_failing = true;
+  forget_server_state(display);
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  show_frame();
   return FALSE;
 }
 
@@ -308,14 +361,9 @@ void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
   p.shown.reset();
   p.shaped = false;
   p.exposures_off = false;
+  p.x_failing = false;
   // Pixmaps and their GC have the old window's depth.
-  if (p.window && p.window != window) {
-    Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
-    for (const auto& c : p.cache) XFreePixmap(dpy, c.pixmap);
-    p.cache.clear();
-    if (p.gc) XFreeGC(dpy, p.gc);
-    p.gc = nullptr;
-  }
+  if (p.window && p.window != window) forget_server_state(gtk_widget_get_display(window));
   p.window = window;
   p.anim.random = [] {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -328,6 +376,10 @@ void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
   g_signal_connect(window, "button-press-event", G_CALLBACK(on_button_press), nullptr);
   g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  if (GdkScreen* screen = gtk_widget_get_screen(window); screen != p.watched_screen) {
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), nullptr);
+    p.watched_screen = screen;
+  }
   GdkDisplay* display = gtk_widget_get_display(window);
   if (!p.open_hand) p.open_hand = named_cursor(display, "grab", GDK_HAND1);
   if (!p.closed_hand) p.closed_hand = named_cursor(display, "grabbing", GDK_FLEUR);

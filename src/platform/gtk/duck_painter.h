@@ -18,7 +18,9 @@ using DuckStartFn = std::function<platform::DuckStart()>;
 // RGBA visual): takes the look and the view from `start` (the core's duck_painter_ready
 // hook, which from then on counts the duck window as ready), applies them in that order
 // and subscribes to "duck:view" and "duck:look". A payload it cannot read is reported and
-// ends the start there.
+// ends the start there. The window is cut to the duck's outline where transparent pixels
+// would show black, again as soon as a compositor starts or quits. An X error while
+// painting is reported once and painting goes on.
 void duck_painter_attach(GtkWidget* window, DuckStartFn start);
 
 // Every event the core emits, delivered on the event loop; dropped until attach has
