@@ -53,6 +53,12 @@ inline std::string describe(const sim::SimMessage& m) {
     }
     std::string operator()(const sim::HoldStart&) const { return "HoldStart"; }
     std::string operator()(const sim::HoldEnd&) const { return "HoldEnd"; }
+    std::string operator()(const sim::SetFullscreen& x) const {
+      if (!x.rect) return "SetFullscreen(none)";
+      std::ostringstream s;
+      s << "SetFullscreen(" << x.rect->x << "," << x.rect->y << "," << x.rect->width << "," << x.rect->height << ")";
+      return s.str();
+    }
   };
   return std::visit(V{}, m);
 }

@@ -224,7 +224,8 @@ TEST_F(Startup, RunHandsSetupExitAndCommandsToThePlatform) {
 }
 
 // What a backend calls back reaches the core through the hooks run() hands over: the duck
-// painter's start, a second start of the program, the desktop asking it to end.
+// painter's start, a second start of the program, a full-screen window, the desktop asking
+// it to end.
 TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
   config::Config c = returning_user();
   c.mood = config::Mood::Triste;
@@ -245,6 +246,10 @@ TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
 
   fake::start_again();
   EXPECT_TRUE(fake::window("settings").exists);
+
+  fake::report_fullscreen(platform::ScreenRect{0, 0, 1920, 1080});
+  fake::report_fullscreen(std::nullopt);
+  EXPECT_THAT(sim_messages(), ElementsAre("SetFullscreen(0,0,1920,1080)", "SetFullscreen(none)"));
 
   fake::ask_to_quit();
   EXPECT_THAT(sim_messages(), ElementsAre("Shutdown"));

@@ -192,6 +192,28 @@ TEST_F(SimLoopTest, GrabMovesTheRealPointerAndAFailedMoveIsReported) {
   EXPECT_EQ(fake::pointer_moves().size(), 5u);
 }
 
+TEST_F(SimLoopTest, ACoverHidesTheWindowOnceAndShowsItAgainWhereItStood) {
+  state::duck_ready.store(true);
+  tick_after(500);
+  const auto placed = fake::window("duck").position;
+  ASSERT_TRUE(placed.has_value());
+  const std::size_t before = fake::window_ops("duck").size();
+  apply_message(d_, SetFullscreen{Rect{0, 0, 1280, 800}}, seconds_since_start(loop_, t_));
+  for (int i = 0; i < 4; ++i) tick_after(500);
+  EXPECT_FALSE(fake::window("duck").visible);
+  apply_message(d_, SetFullscreen{std::nullopt}, seconds_since_start(loop_, t_));
+  tick_after(1);
+  tick_after(500);
+
+  const auto ops = fake::window_ops("duck");
+  std::vector<std::string> names;
+  for (std::size_t i = before; i < ops.size(); ++i) names.push_back(ops[i].op);
+  EXPECT_THAT(names, ElementsAre("hide", "set_position", "show"));
+  EXPECT_TRUE(fake::window("duck").visible);
+  EXPECT_EQ(fake::window("duck").position->x, placed->x);
+  EXPECT_EQ(fake::window("duck").position->y, placed->y);
+}
+
 TEST(SimThread, StartsNamedAndEndsWhenItsChannelCloses) {
   fake::reset();
   auto [tx, rx] = Channel<SimMessage>::make();

@@ -119,6 +119,21 @@ void on_exit() {
   state::flush_saves();
 }
 
+namespace {
+
+// The desktop's report, from any thread: whether it covers the duck is the simulation's call.
+void on_fullscreen_changed(std::optional<platform::ScreenRect> r) {
+  if (!state::has_app_state()) return;
+  std::optional<sim::Rect> rect;
+  if (r) {
+    rect = sim::Rect{static_cast<float>(r->x), static_cast<float>(r->y), static_cast<float>(r->width),
+                     static_cast<float>(r->height)};
+  }
+  state::app_state().sim_tx.send(sim::SetFullscreen{rect});
+}
+
+}  // namespace
+
 void request_quit() {
   if (!state::has_app_state()) {
     platform::exit_app(0);
@@ -143,6 +158,7 @@ int run() {
   hooks.request_quit = request_quit;
   hooks.open_settings = open_settings;
   hooks.duck_painter_ready = duck_painter_ready;
+  hooks.fullscreen_changed = on_fullscreen_changed;
   return platform::run(hooks);
 }
 

@@ -170,6 +170,8 @@ struct Apply {
     s.last_activity = now;
     schedule_decision(s, now);
   }
+  // Whether the rectangle covers the duck's monitor is the tick's call: it knows the monitors.
+  void operator()(const SetFullscreen& m) { s.fullscreen = m.rect; }
 };
 
 }  // namespace

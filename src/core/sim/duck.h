@@ -29,6 +29,11 @@ struct Vec2 {
   bool operator==(const Vec2&) const = default;
 };
 
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 struct MoodProfile {
   float chase_speed;
   float chase_accel;
@@ -73,6 +78,10 @@ struct DuckState {
   DuckMode mode = DuckMode::Idle;
   Mood mood = Mood::Feliz;
   std::optional<ReleaseReason> pending_release;
+  // The focused window's rectangle while it is full-screen, as the desktop last reported.
+  std::optional<Rect> fullscreen;
+  // That window covers the duck's monitor: the duck stands aside, hidden (set by the tick).
+  bool covered = false;
   Pace pace = Pace::Still;
   bool chasing = false;
   bool drag_enabled = false;
@@ -97,8 +106,11 @@ struct SetFreeRoam { bool on; };
 struct SetHome { std::optional<Vec2> home; };
 struct HoldStart { float x, y; };
 struct HoldEnd { float x, y; };
+// The focused window became full-screen with this rectangle, or no longer is (nothing).
+struct SetFullscreen { std::optional<Rect> rect; };
 using SimMessage = std::variant<SetChasing, ToggleChasing, SetMood, SetDragEnabled, ReleaseMouse,
-                                DuckReady, Shutdown, SetFreeRoam, SetHome, HoldStart, HoldEnd>;
+                                DuckReady, Shutdown, SetFreeRoam, SetHome, HoldStart, HoldEnd,
+                                SetFullscreen>;
 
 struct DuckView {
   Facing facing = Facing::Left;

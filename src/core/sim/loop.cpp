@@ -62,6 +62,9 @@ void apply_output(SimLoop& loop, const TickOutput& out, const SimOutputs& output
     platform::window_set_position(kDuck, w.x, w.y);
     if (outputs.placed) outputs.placed(w.anchor, w.scale);
   }
+  if (out.hide) platform::window_hide(kDuck);
+  // Placed above first, so the window comes back where the duck stands.
+  if (out.show_again) platform::window_show(kDuck);
   if (out.home_save && outputs.home_moved) outputs.home_moved(*out.home_save);
   if (out.first_show) {
     platform::window_show(kDuck);

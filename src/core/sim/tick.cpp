@@ -56,6 +56,32 @@ float scale_at(const std::vector<MonitorInfo>& monitors, Vec2 p) {
   return 1.0f;
 }
 
+std::size_t monitor_at(const std::vector<MonitorInfo>& monitors, Vec2 p) {
+  std::size_t nearest = 0;
+  float best = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const auto& m = monitors[i];
+    // Distance from p to the monitor's rectangle; 0 inside and on its edges.
+    const float dx = std::max({m.x - p.x, 0.0f, p.x - (m.x + m.width)});
+    const float dy = std::max({m.y - p.y, 0.0f, p.y - (m.y + m.height)});
+    const float d = length({dx, dy});
+    if (d == 0) return i;
+    if (d < best) {
+      best = d;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
+bool covers(const Rect& w, const MonitorInfo& m) {
+  // A window full-screen on one monitor has exactly its rectangle; one spread over several
+  // monitors holds each of them whole. A pixel of slack absorbs rounding in the report.
+  constexpr float kSlack = 1;
+  return w.width > 0 && w.height > 0 && w.x <= m.x + kSlack && w.y <= m.y + kSlack &&
+         w.x + w.width >= m.x + m.width - kSlack && w.y + w.height >= m.y + m.height - kSlack;
+}
+
 Rect roam_rect(const Rect& desk, float s) {
   return {desk.x + 20 * s, desk.y + 120 * s, desk.width - 40 * s, desk.height - 120 * s};
 }
@@ -193,6 +219,21 @@ std::optional<Vec2> grab_motion(DuckState& d, const TickContext& c, const MoodPr
   d.placed_pointer = grab_point;
   d.pointer_placed = true;
   return grab_point;
+}
+
+// Standing aside for a full-screen window: a grab lets go of the pointer, a Ctrl+drag is
+// dropped where it is (no new home: the user did not let go), and the duck stands still so
+// it comes back where it was. Chasing, mood and the mode's plans stay.
+void step_aside(DuckState& d, double now) {
+  if (d.mode == DuckMode::Grab) {
+    release_grab(d, ReleaseReason::Command, 4, now);
+  } else if (d.mode == DuckMode::Held) {
+    d.mode = d.chasing ? DuckMode::Chase : DuckMode::Idle;
+    d.last_activity = now;
+    schedule_decision(d, now);
+  }
+  d.vel = {};
+  d.pace = Pace::Still;
 }
 
 }  // namespace
@@ -355,25 +396,30 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
     schedule_decision(d, now);
   }
 
-  // Movement counts from the last counted position, so a slow drift adds up; the duck's
-  // own pointer moves during a grab are not the user's activity.
-  const bool moved = length(c.cursor - d.last_pointer) > 5 * c.s;
-  if (moved && d.mode != DuckMode::Grab) {
-    d.last_pointer = c.cursor;
-    d.last_activity = now;
+  d.covered = d.fullscreen && covers(*d.fullscreen, monitors[monitor_at(monitors, d.pos)]);
+  std::optional<Vec2> pointer_request;
+  if (d.covered) {
+    step_aside(d, now);
+  } else {
+    // Movement counts from the last counted position, so a slow drift adds up; the duck's
+    // own pointer moves during a grab are not the user's activity.
+    const bool moved = length(c.cursor - d.last_pointer) > 5 * c.s;
+    if (moved && d.mode != DuckMode::Grab) {
+      d.last_pointer = c.cursor;
+      d.last_activity = now;
+    }
+    transition(d, c, moved);
+    pointer_request = motion(d, c);
+    d.pos = clamp_into(d.pos, c.roam);
+    update_facing_and_pace(d, c);
   }
-
-  transition(d, c, moved);
-  const std::optional<Vec2> pointer_request = motion(d, c);
-  d.pos = clamp_into(d.pos, c.roam);
-  update_facing_and_pace(d, c);
 
   const std::optional<Vec2> home_save = std::exchange(d.pending_home_save, std::nullopt);
   const std::optional<ReleaseReason> released = std::exchange(d.pending_release, std::nullopt);
   const DuckView v = view(d);
-  const bool animating = d.mode == DuckMode::Walk || d.mode == DuckMode::Chase ||
-                         d.mode == DuckMode::Grab || d.mode == DuckMode::Held;
-  const bool standing_chase = d.mode == DuckMode::Chase && length(d.vel) < 1;
+  const bool animating = !d.covered && (d.mode == DuckMode::Walk || d.mode == DuckMode::Chase ||
+                         d.mode == DuckMode::Grab || d.mode == DuckMode::Held);
+  const bool standing_chase = !d.covered && d.mode == DuckMode::Chase && length(d.vel) < 1;
 
   if (!pointer_request) {
     l.moving_since.reset();
@@ -392,19 +438,34 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
     out.release_line = std::string("[zubi] mouse solto: Some(") + release_reason_name(*released) + ")";
   }
 
-  // A new scale (the desktop's factor changed) resizes the window around the same anchor,
-  // so it is placed again even if the duck stands still.
-  if (length(d.pos - l.last_window_pos) > 0.4f || c.s != l.last_window_scale || !l.window_shown) {
-    out.window_move = WindowMove{round_to_i32(d.pos.x - 64 * c.s), round_to_i32(d.pos.y - 120 * c.s),
-                                 d.pos, c.s};
-    l.last_window_pos = d.pos;
-    l.last_window_scale = c.s;
+  if (d.covered) {
+    // A window never shown yet stays hidden; its first show waits for the cover to end.
+    if (l.window_shown && !l.window_hidden) {
+      out.hide = true;
+      l.window_hidden = true;
+    }
+  } else {
+    // Coming back, the window is placed again even where it stood: while hidden, a backend
+    // may have lost track of moves made behind its back, and would map it elsewhere.
+    // A new scale (the desktop's factor changed) resizes the window around the same anchor,
+    // so it is placed again even if the duck stands still.
+    if (length(d.pos - l.last_window_pos) > 0.4f || c.s != l.last_window_scale || !l.window_shown ||
+        l.window_hidden) {
+      out.window_move = WindowMove{round_to_i32(d.pos.x - 64 * c.s),
+                                   round_to_i32(d.pos.y - 120 * c.s), d.pos, c.s};
+      l.last_window_pos = d.pos;
+      l.last_window_scale = c.s;
+    }
+    if (l.window_hidden) {
+      out.show_again = true;
+      l.window_hidden = false;
+    }
+    if (!l.window_shown) {
+      out.first_show = true;
+      l.window_shown = true;
+    }
   }
   out.home_save = home_save;
-  if (!l.window_shown) {
-    out.first_show = true;
-    l.window_shown = true;
-  }
   if (!l.last_sent_view || *l.last_sent_view != v) {
     l.last_sent_view = v;
     out.publish = v;

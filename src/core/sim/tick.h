@@ -27,10 +27,6 @@ struct MonitorInfo {
 };
 MonitorInfo monitor_info(const platform::Monitor& m);
 
-struct Rect {
-  float x = 0, y = 0, width = 0, height = 0;
-};
-
 // The monitor the desktop flags as primary; without a flag the one at the desktop origin,
 // else the first. The list must not be empty.
 std::size_t primary_monitor(const std::vector<MonitorInfo>& monitors);
@@ -38,6 +34,11 @@ std::size_t primary_monitor(const std::vector<MonitorInfo>& monitors);
 Rect desktop_box(const std::vector<MonitorInfo>& monitors);
 // Scale of the first monitor containing `p` (edges included), else 1.
 float scale_at(const std::vector<MonitorInfo>& monitors, Vec2 p);
+// The monitor under `p`: the first containing it (edges included), else the nearest one.
+// The list must not be empty.
+std::size_t monitor_at(const std::vector<MonitorInfo>& monitors, Vec2 p);
+// Whether a full-screen window's rectangle covers the whole of monitor `m`.
+bool covers(const Rect& window, const MonitorInfo& m);
 Rect roam_rect(const Rect& desktop, float s);
 Vec2 default_home_of(const MonitorInfo& primary, float s);
 // Each coordinate separately; a box of negative size pins to its left/top edge.
@@ -83,6 +84,7 @@ struct SimLoop {
   Vec2 last_window_pos{-9999, -9999};
   float last_window_scale = 0;  // the scale at the last window move
   bool window_shown = false;
+  bool window_hidden = false;  // taken off the screen while a full-screen window covers the duck
   std::optional<DuckView> last_sent_view;
   // Pointer control: a failed pointer move switches grabbing off until restart.
   bool pointer_failed = false;
@@ -121,6 +123,8 @@ struct TickOutput {
   std::optional<WindowMove> window_move;
   std::optional<Vec2> home_save;
   bool first_show = false;  // show, click-through, always on top
+  bool hide = false;        // a full-screen window covers the duck: off the screen
+  bool show_again = false;  // no longer covered: back on the screen (after window_move)
   std::optional<DuckView> publish;
 };
 
