@@ -101,6 +101,7 @@ export function makeView(changes = {}) {
     platform: 'linux',
     accessibility: { required: false, trusted: true },
     defaults: { toggleChase: 'CommandOrControl+Shift+D', cycleMood: 'CommandOrControl+Shift+M' },
+    autostart: false,
   };
   const { config = {}, ...rest } = changes;
   return { ...view, ...rest, config: { ...view.config, ...config } };
@@ -150,7 +151,7 @@ function installFake(rules) {
 }
 
 const QUIET = ['set_mood', 'set_color', 'set_accessories', 'reset_home', 'set_free_roam',
-  'pause_shortcuts', 'request_accessibility'];
+  'pause_shortcuts', 'request_accessibility', 'set_autostart'];
 
 // Opens the settings page against the fake program, whose get_settings_view answers `view`.
 // `rules` adds or replaces answers ({name: {ok, value}}); `clock` puts the

@@ -50,7 +50,7 @@ describe('the settings page', () => {
     const page = await ready({ view });
     assert.equal(await page.title(), 'Zubi — Configurações');
     assert.deepEqual(await page.locator('#app h2').allTextContents(),
-      ['Humor', 'Cor', 'Acessórios', 'Passeio', 'Atalhos', 'Arrastar o mouse']);
+      ['Humor', 'Cor', 'Acessórios', 'Passeio', 'Atalhos', 'Arrastar o mouse', 'Sistema']);
     assert.equal(await page.locator('[data-mood]').count(), 5);
     assert.equal(await page.locator('[data-color]').count(), 15);
     assert.equal(await page.locator('[data-accessory]').count(), 12);
@@ -97,6 +97,7 @@ describe('the settings page', () => {
       ['text=Voltar para o canto', 'reset_home', {}],
       ['text=Passear pela tela toda', 'set_free_roam', { enabled: true }],
       ['text=Deixar o Zubi arrastar o mouse de verdade', 'set_drag_enabled', { enabled: true }],
+      ['text=Iniciar o Zubi junto com o sistema', 'set_autostart', { enabled: true }],
     ];
     const page = await ready({ view });
     for (const [selector, name, args] of cases) {
@@ -136,6 +137,8 @@ describe('the settings page', () => {
       'Passear pela tela toda');
     assert.equal(await page.locator('label:has(input[data-key="check:drag"])').textContent(),
       'Deixar o Zubi arrastar o mouse de verdade');
+    assert.equal(await page.locator('label:has(input[data-key="check:autostart"])').textContent(),
+      'Iniciar o Zubi junto com o sistema');
     await page.close();
   });
 
@@ -166,6 +169,39 @@ describe('the settings page', () => {
       'sem permissão para mover o mouse');
     assert.equal(await box.isChecked(), false);
     await page.close();
+  });
+
+  test('the start at login box shows the system, and a refusal keeps it as it was', async () => {
+    const sistema = (page) => page.locator('#sistema');
+    const box = (page) => page.locator('input[data-key="check:autostart"]');
+    // state shown, the click's command, the refusal
+    const cases = [
+      [false, { enabled: true }, 'Não consegui gravar /home/x/.config/autostart: sem espaço.'],
+      [true, { enabled: false }, 'Não consegui apagar a entrada: permissão negada.'],
+    ];
+    for (const [on, sent, refusal] of cases) {
+      const page = await ready({ view: makeView({ autostart: on }) });
+      assert.equal(await box(page).isChecked(), on);
+      assert.equal(await sistema(page).locator('.note').textContent(),
+        'O Zubi abre sozinho quando você entra na sua sessão.');
+      await manual(page, 'set_autostart');
+      await box(page).click();
+      assert.deepEqual(await waitForCall(page, 'set_autostart'), sent);
+      await settle(page, 'set_autostart', false, refusal);
+      await sistema(page).locator('.error').waitFor();
+      assert.equal(await sistema(page).locator('p:last-child').textContent(), refusal);
+      assert.equal(await box(page).isChecked(), on, 'the box went back to the system state');
+
+      // A try that succeeds leaves no message; its broadcast shows the new state.
+      await box(page).click();
+      assert.deepEqual(await waitForCall(page, 'set_autostart', 2), sent);
+      await settle(page, 'set_autostart', true, null);
+      await emit(page, 'settings:changed', makeView({ autostart: !on }));
+      assert.equal(await sistema(page).locator('.error').count(), 0);
+      assert.equal(await box(page).isChecked(), !on);
+      assert.equal(await page.locator('#app section:last-of-type').getAttribute('id'), 'sistema');
+      await page.close();
+    }
   });
 
   test('a failing "Restaurar padrões" shows under the first row; a success applies its view', async () => {

@@ -19,6 +19,7 @@ const page = {
   recording: null, // the action whose shortcut is being recorded
   shortcutErrors: {}, // per action; shown in place of the view's shortcutStatus
   dragError: '',
+  autostartError: '',
   accessNote: '',
   highlight: null,
 };
@@ -224,6 +225,13 @@ root.addEventListener('change', (ev) => {
     invoke('set_drag_enabled', { enabled: box.checked }).catch((err) => {
       page.dragError = errorText(err);
       box.checked = false;
+      render();
+    });
+  } else if (box.dataset.key === 'check:autostart') {
+    page.autostartError = '';
+    // A refusal redraws from the view, which still holds the system's state.
+    invoke('set_autostart', { enabled: box.checked }).catch((err) => {
+      page.autostartError = errorText(err);
       render();
     });
   }

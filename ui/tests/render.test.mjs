@@ -91,13 +91,15 @@ test('text from the catalogue and the program never becomes markup', () => {
     recording: null,
     shortcutErrors: { toggleChase: 'a & <i>b</i>' },
     dragError: '<script>x</script>',
+    autostartError: 'sem <u>pasta</u>',
     accessNote: '',
   }, catalogue, previewUrl);
-  for (const raw of ['<raiva>', '"céu"', '<b>', '<ok>', '<i>', '<script>']) {
+  for (const raw of ['<raiva>', '"céu"', '<b>', '<ok>', '<i>', '<script>', '<u>']) {
     assert.ok(!html.includes(raw), raw);
   }
   for (const escaped of ['Com &lt;raiva&gt;', 'Azul &amp; &quot;céu&quot;', 'Ctrl+&lt;b&gt;',
-    'não está &lt;ok&gt;', 'a &amp; &lt;i&gt;b&lt;/i&gt;', '&lt;script&gt;x&lt;/script&gt;']) {
+    'não está &lt;ok&gt;', 'a &amp; &lt;i&gt;b&lt;/i&gt;', '&lt;script&gt;x&lt;/script&gt;',
+    'sem &lt;u&gt;pasta&lt;/u&gt;']) {
     assert.ok(html.includes(escaped), escaped);
   }
 });

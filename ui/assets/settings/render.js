@@ -80,6 +80,11 @@ function checkbox(key, label, checked) {
     `${checked ? ' checked' : ''}><span>${escapeHtml(label)}</span></label>`;
 }
 
+// A refused checkbox's reason, the last line of its section.
+function sectionError(kind, text) {
+  return text ? `<p class="error" data-error="${kind}">${escapeHtml(text)}</p>` : '';
+}
+
 function shortcutRow(row, page) {
   const { view, recording, shortcutErrors } = page;
   const status = view.shortcutStatus || {};
@@ -116,8 +121,8 @@ function accessibilitySection(page) {
     highlight === 'accessibility' ? ' highlight' : '');
 }
 
-// The whole page. `page` holds view, recording, shortcutErrors, dragError, accessNote and
-// highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
+// The whole page. `page` holds view, recording, shortcutErrors, dragError, autostartError,
+// accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
 // `preview(mood, color, accessories)` gives an image source.
 export function renderPage(page, catalogue, preview) {
   const { view } = page;
@@ -161,6 +166,10 @@ export function renderPage(page, catalogue, preview) {
       '<p class="note">Ele pega o cursor por no máximo 10 segundos. Para soltar na hora: ' +
       'aperte o atalho de perseguir, mexa o mouse com força ou use “Soltar o mouse agora” no ' +
       'menu. Só move o cursor, nunca clica.</p>' +
-      (page.dragError ? `<p class="error" data-error="drag">${escapeHtml(page.dragError)}</p>` : '')) +
-    (view.accessibility && view.accessibility.required ? accessibilitySection(page) : '');
+      sectionError('drag', page.dragError)) +
+    (view.accessibility && view.accessibility.required ? accessibilitySection(page) : '') +
+    section('sistema', 'Sistema',
+      checkbox('check:autostart', 'Iniciar o Zubi junto com o sistema', view.autostart) +
+      '<p class="note">O Zubi abre sozinho quando você entra na sua sessão.</p>' +
+      sectionError('autostart', page.autostartError));
 }
