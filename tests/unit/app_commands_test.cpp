@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app_fixture.h"
 
@@ -70,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"validate_shortcut", R"({"accelerator":"Alt+A"})", "\"field\""},
         Refused{"validate_shortcut", R"({"field":"toggleChase","accelerator":5})", "texto"},
         Refused{"pause_shortcuts", "{}", "\"paused\""},
-        Refused{"pause_shortcuts", R"({"paused":"yes"})", "booleano"}));
+        Refused{"pause_shortcuts", R"({"paused":"yes"})", "booleano"},
+        Refused{"set_autostart", "{}", "\"enabled\""},
+        Refused{"set_autostart", R"({"enabled":"false"})", "booleano"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCommands, RefusedCall,
@@ -194,7 +197,7 @@ TEST_F(AppTest, SettingsViewHasEveryKeyInOrderWithLiveValues) {
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
   EXPECT_THAT(keys, ElementsAre("config", "dragEnabled", "shortcutStatus", "shortcutsPaused", "platform",
-                                "accessibility", "defaults"));
+                                "accessibility", "defaults", "autostart"));
 
   auto cfg = config::decode_config(j["config"].dump());
   ASSERT_TRUE(cfg.ok()) << cfg.error;
@@ -217,6 +220,62 @@ TEST_F(AppTest, SettingsViewBeforeAnyPublicationReportsDraggingOff) {
   EXPECT_EQ(j["dragEnabled"], false);
   EXPECT_EQ(j["shortcutStatus"].dump(), R"({"cycleMood":null,"toggleChase":null})");
 }
+
+// The start at login lives in the system, not in config.json: the view asks each time.
+TEST_F(AppTest, SettingsViewReadsTheStartAtLoginFromTheSystemEachTime) {
+  EXPECT_EQ(Json::parse(build_settings_view_json())["autostart"], false);
+  fake::set_autostart_state(true);
+  const Json on = Json::parse(build_settings_view_json());
+  EXPECT_EQ(on["autostart"], true);
+  EXPECT_FALSE(on["config"].contains("autostart"));
+  fake::set_autostart_state(false);
+  EXPECT_EQ(Json::parse(build_settings_view_json())["autostart"], false);
+}
+
+// --- the start at login --------------------------------------------------------------------------
+
+struct AutostartCase {
+  bool before;
+  const char* args;
+  std::optional<std::string> refusal;  // what the system says when it cannot
+  bool after;
+};
+
+class SetAutostart : public AppTest, public ::testing::WithParamInterface<AutostartCase> {};
+
+// Success answers null and broadcasts a view that already shows the change; a system that
+// refuses fails the call with its text and changes and broadcasts nothing. Nothing is saved.
+TEST_P(SetAutostart, ChangesTheSystemThenBroadcastsTheView) {
+  const AutostartCase& c = GetParam();
+  fake::set_autostart_state(c.before);
+  fake::set_autostart_error(c.refusal);
+
+  const platform::CommandReply r = run_command("set_autostart", c.args);
+
+  EXPECT_EQ(platform::autostart_enabled(), c.after);
+  EXPECT_FALSE(saved_anything());
+  if (c.refusal) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(Json::parse(r.json), *c.refusal);
+    EXPECT_TRUE(fake::events().empty());
+    return;
+  }
+  EXPECT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(r.json, "null");
+  const auto events = fake::events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "settings:changed");
+  EXPECT_EQ(Json::parse(events[0].payload)["autostart"], c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetAutostart,
+    ::testing::Values(AutostartCase{false, R"({"enabled":true})", std::nullopt, true},
+                      AutostartCase{true, R"({"enabled":false})", std::nullopt, false},
+                      // Asking for what already holds still answers with the view.
+                      AutostartCase{true, R"({"enabled":true})", std::nullopt, true},
+                      AutostartCase{false, R"({"enabled":true})", "Não consegui gravar a entrada.", false},
+                      AutostartCase{true, R"({"enabled":false})", "Não consegui apagar a entrada.", true}));
 
 TEST_F(AppTest, BroadcastLookEmitsTheLookBeforeTheSettingsView) {
   broadcast_look();

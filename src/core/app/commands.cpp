@@ -212,6 +212,14 @@ CommandReply cmd_set_free_roam(Args& a) {
   return null_answer();
 }
 
+CommandReply cmd_set_autostart(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  if (auto why = platform::set_autostart(*on)) return fail(*why);
+  state::broadcast_settings();
+  return null_answer();
+}
+
 CommandReply cmd_reset_home(Args&) {
   clear_home();
   return null_answer();
@@ -222,7 +230,7 @@ struct Command {
   CommandReply (*run)(Args&);
 };
 
-constexpr std::array<Command, 18> kCommands{{
+constexpr std::array<Command, 19> kCommands{{
     {"duck_ready", cmd_duck_ready},
     {"get_duck_view", cmd_get_duck_view},
     {"get_settings_view", cmd_get_settings_view},
@@ -241,6 +249,7 @@ constexpr std::array<Command, 18> kCommands{{
     {"set_accessories", cmd_set_accessories},
     {"set_free_roam", cmd_set_free_roam},
     {"reset_home", cmd_reset_home},
+    {"set_autostart", cmd_set_autostart},
 }};
 
 }  // namespace

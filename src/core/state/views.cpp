@@ -39,6 +39,8 @@ std::string build_settings_view_json() {
   const config::Config cfg = st.config.get();
   const ShortcutStatus status = st.shortcut_status.get();
   const bool paused = st.shortcuts_paused.load();
+  // Read from the system each time: the user may change it outside Zubi.
+  const bool autostart = platform::autostart_enabled();
 
   const config::ShortcutsConfig d = config::default_shortcuts();
   Json defaults;
@@ -63,6 +65,8 @@ std::string build_settings_view_json() {
   out += accessibility_status_json();
   out += ",\"defaults\":";
   out += defaults.dump();
+  out += ",\"autostart\":";
+  out += autostart ? "true" : "false";
   out += "}";
   return out;
 }

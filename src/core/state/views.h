@@ -16,7 +16,7 @@ std::string shortcut_status_json(const ShortcutStatus& s);
 // {"color":...,"accessories":[...]} from the live config, read under its lock.
 std::string look_json();
 // The SettingsView record: config, drag permission, shortcut status and pause, platform,
-// accessibility, default shortcuts.
+// accessibility, default shortcuts, whether the session starts the program at login.
 std::string build_settings_view_json();
 
 // "settings:changed" with a fresh SettingsView.
