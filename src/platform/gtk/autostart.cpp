@@ -60,19 +60,20 @@ Located own_executable() {
 }
 
 // The program path as the Exec value: quoted as a whole, with the characters that stay
-// special inside quotes escaped, '%' doubled so it is no field code, then the string
-// escaping of the file format on top, which doubles every backslash once more. Nothing when
-// the path cannot be written there at all.
+// special inside quotes escaped, then the string escaping of the file format on top, which
+// doubles every backslash once more. Nothing when the path cannot be written there so that
+// every launcher starts it.
 std::optional<std::string> exec_value(const std::string& path) {
   if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return std::nullopt;
   std::string quoted = "\"";
   for (const char c : path) {
     const auto u = static_cast<unsigned char>(c);
     // A line break or other control character has no form in a value, and the program's
-    // name may not hold '='.
-    if (u < 0x20 || u == 0x7f || c == '=') return std::nullopt;
+    // name may not hold '='. A '%' would be written "%%", but GLib (GNOME's session) looks
+    // for the program under the name still doubled and then drops the entry: the box would
+    // read on while nothing starts.
+    if (u < 0x20 || u == 0x7f || c == '=' || c == '%') return std::nullopt;
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
     quoted += c;
   }
   quoted += '"';
@@ -134,7 +135,7 @@ std::optional<std::string> set_autostart(bool enabled) {
   if (!exec) {
     return "O caminho do programa do Zubi (" + *exe.path +
            ") tem caracteres que uma entrada de início não aceita; instale o Zubi numa pasta sem "
-           "quebras de linha nem \"=\" no nome.";
+           "quebras de linha, \"=\" nem \"%\" no nome.";
   }
   if (auto err = replace_file(*path, entry_text(*exec))) return "Não consegui gravar " + *path + ": " + *err + ".";
   return std::nullopt;
