@@ -17,6 +17,7 @@ testing=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox xsettingsd
   xcompmgr  # a compositor the duck painter's test starts and stops under the duck
+  wmctrl  # switches a test window to full-screen (this xdotool has no windowstate)
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
   chromium
   desktop-file-utils appstream

@@ -445,8 +445,8 @@ TickOutput tick(DuckState& d, SimLoop& l, const TickInputs& in) {
       l.window_hidden = true;
     }
   } else {
-    // Coming back, the window is placed again even where it stood: while hidden, a backend
-    // may have lost track of moves made behind its back, and would map it elsewhere.
+    // Coming back, the window is placed again where the duck stands, so a backend whose
+    // toolkit never heard of the moves made on the server directly maps it there too.
     // A new scale (the desktop's factor changed) resizes the window around the same anchor,
     // so it is placed again even if the duck stands still.
     if (length(d.pos - l.last_window_pos) > 0.4f || c.s != l.last_window_scale || !l.window_shown ||

@@ -15,6 +15,7 @@
 #include "platform/common/loop_queue.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
+#include "platform/gtk/fullscreen_watch.h"
 #include "platform/platform.h"
 
 namespace zubi::gtk {
@@ -216,9 +217,12 @@ int run(const AppHooks& hooks) {
   }
   // The painter takes the look and the view from the core, so it starts after setup.
   gtk::duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
+  // Its reports go to the simulation, which exists from setup on.
+  gtk::start_fullscreen_watch();
 
   g_main_loop_run(g_loop);
 
+  gtk::stop_fullscreen_watch();
   if (g_hooks.on_exit) g_hooks.on_exit();
   gtk::end_settings_helper();
   return g_exit_status;
@@ -278,7 +282,13 @@ void window_show(std::string_view label) {
 }
 
 void window_hide(std::string_view label) {
-  gtk::with_duck(label, [](GtkWidget* w) { gtk_widget_hide(w); });
+  gtk::with_duck(label, [](GtkWidget* w) {
+    // GDK freezes a window's updates on its UnmapNotify and thaws them on the MapNotify of
+    // the next show; the mapped duck selects no structure events, so without this GDK would
+    // see only the map and complain of a thaw without a freeze.
+    if (GdkWindow* win = gtk_widget_get_window(w)) gtk::change_x_events(win, StructureNotifyMask, 0);
+    gtk_widget_hide(w);
+  });
 }
 
 void window_set_click_through(std::string_view label, bool click_through) {
