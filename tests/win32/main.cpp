@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
+#include "win32_tools.h"
 
 namespace zubi::win32test {
 
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
   hooks.setup = []() -> std::optional<std::string> {
     std::thread([] { zubi::platform::exit_app(RUN_ALL_TESTS()); }).detach();
     return std::nullopt;
+  };
+  hooks.fullscreen_changed = [](std::optional<zubi::platform::ScreenRect> rect) {
+    auto& r = zubi::win32test::fullscreen_reports();
+    std::lock_guard lk(r.mu);
+    r.seen.push_back(rect);
   };
   const int status = zubi::platform::run(hooks);
   std::fflush(nullptr);

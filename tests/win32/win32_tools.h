@@ -122,6 +122,17 @@ class Child {
   std::string output_;
 };
 
+// What the backend reported through the fullscreen_changed hook, in order (main.cpp wires
+// the hook here for the tests that run beside the event loop).
+struct FullscreenReports {
+  std::mutex mu;
+  std::vector<std::optional<platform::ScreenRect>> seen;
+};
+inline FullscreenReports& fullscreen_reports() {
+  static auto* r = new FullscreenReports;
+  return *r;
+}
+
 // The hidden window of the Zubi process `pid`, or null.
 inline HWND app_window_of(DWORD pid) {
   HWND found = nullptr;

@@ -54,6 +54,20 @@ bool startup_record_disabled(const std::vector<unsigned char>& record);
 // (GetLastError says why).
 std::optional<std::wstring> module_path();
 
+// The full-screen watch (fullscreen.cpp): an app bar on a hidden window of its own, told
+// by the shell with kAppBarMessage (wParam ABN_FULLSCREENAPP, lParam whether a full-screen
+// window opened), plus the system's notification state on foreground changes. Reports
+// changes through hooks().fullscreen_changed. Started after setup and stopped (the app bar
+// removed) when the loop ends, both on the event loop.
+inline constexpr UINT kAppBarMessage = WM_APP + 1;
+void start_fullscreen_watch();
+void stop_fullscreen_watch();
+// The watch's window, or null when it is not running.
+HWND fullscreen_window();
+// Whether a SHQueryUserNotificationState answer means something full-screen is shown: a
+// full-screen program, an exclusive Direct3D one, or presentation mode.
+bool notification_state_fullscreen(int state);
+
 // Registers the window class `name` of this program with `proc`; true also when a window
 // of that kind was registered before. On false, GetLastError says why.
 bool register_window_class(const wchar_t* name, WNDPROC proc);

@@ -205,6 +205,8 @@ int run(const AppHooks& hooks) {
   // The painter asks the core for the look and the view, so it starts after setup.
   // Without the hook (backend tests) the duck window stays blank.
   if (g_hooks.duck_painter_ready) win32::duck_painter_attach(g_hooks.duck_painter_ready);
+  // After setup: the core hears full-screen reports only once it is ready for them.
+  win32::start_fullscreen_watch();
 
   MSG msg;
   for (;;) {
@@ -219,6 +221,7 @@ int run(const AppHooks& hooks) {
     DispatchMessageW(&msg);
   }
 
+  win32::stop_fullscreen_watch();
   if (g_hooks.on_exit) g_hooks.on_exit();
   std::fflush(stderr);
   return g_exit_status;

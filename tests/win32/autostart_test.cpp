@@ -1,0 +1,168 @@
+// The start at login against the registry of the Wine prefix: the Run value follows the
+// switch, what it reads follows the Run value and Explorer's StartupApproved record, and
+// turning it on clears a record that keeps it off. The values the tests touch are put
+// back as they were.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/backend.h"
+#include "win32_tools.h"
+
+namespace zubi::win32test {
+namespace {
+
+struct Raw {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes;
+};
+
+std::optional<Raw> read_raw(const wchar_t* key) {
+  Raw r;
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, key, win32::kRunValueName, RRF_RT_ANY | RRF_NOEXPAND, &r.type, nullptr, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  r.bytes.resize(size);
+  if (RegGetValueW(HKEY_CURRENT_USER, key, win32::kRunValueName, RRF_RT_ANY | RRF_NOEXPAND, &r.type, r.bytes.data(),
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  r.bytes.resize(size);
+  return r;
+}
+
+void write_raw(const wchar_t* key, const std::optional<Raw>& value) {
+  if (!value) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, win32::kRunValueName);
+    return;
+  }
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, win32::kRunValueName, value->type, value->bytes.data(),
+                            static_cast<DWORD>(value->bytes.size())),
+            ERROR_SUCCESS);
+}
+
+Raw text_value(const std::wstring& text, DWORD type = REG_SZ) {
+  Raw r{type, {}};
+  const auto* p = reinterpret_cast<const BYTE*>(text.c_str());
+  r.bytes.assign(p, p + (text.size() + 1) * sizeof(wchar_t));
+  return r;
+}
+
+std::optional<std::wstring> run_text() {
+  auto r = read_raw(win32::kRunKey);
+  if (!r || r->type != REG_SZ) return std::nullopt;
+  std::wstring text(reinterpret_cast<const wchar_t*>(r->bytes.data()), r->bytes.size() / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+class Autostart : public testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = read_raw(win32::kRunKey);
+    approved_ = read_raw(win32::kStartupApprovedKey);
+    write_raw(win32::kRunKey, std::nullopt);
+    write_raw(win32::kStartupApprovedKey, std::nullopt);
+  }
+  void TearDown() override {
+    write_raw(win32::kRunKey, run_);
+    write_raw(win32::kStartupApprovedKey, approved_);
+  }
+
+ private:
+  std::optional<Raw> run_, approved_;
+};
+
+TEST_F(Autostart, TheRunValueFollowsTheSwitch) {
+  EXPECT_FALSE(platform::autostart_enabled());
+
+  EXPECT_EQ(platform::set_autostart(true), std::nullopt);
+  EXPECT_EQ(run_text(), L"\"" + own_path() + L"\"") << "the installer's form: the quoted path of the program";
+  EXPECT_TRUE(platform::autostart_enabled());
+
+  EXPECT_EQ(platform::set_autostart(false), std::nullopt);
+  EXPECT_EQ(read_raw(win32::kRunKey), std::nullopt);
+  EXPECT_FALSE(platform::autostart_enabled());
+  // Already off: nothing to delete is no failure.
+  EXPECT_EQ(platform::set_autostart(false), std::nullopt);
+}
+
+TEST_F(Autostart, ExplorersRecordTurnsTheEntryOffWhileItsFirstByteIsOdd) {
+  struct Case {
+    std::vector<BYTE> record;
+    bool on;
+  };
+  const Case cases[] = {
+      {{0x03, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x2f, 0x4c, 0x9a, 0x11, 0x6e, 0xd9, 0x01}, false},  // Task Manager's Disable
+      {{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                                       // enabled again
+      {{}, true},                                                                            // says nothing
+  };
+  ASSERT_EQ(platform::set_autostart(true), std::nullopt);
+  for (const Case& c : cases) {
+    write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, c.record});
+    EXPECT_EQ(platform::autostart_enabled(), c.on) << "record starting " << (c.record.empty() ? -1 : c.record[0]);
+  }
+}
+
+TEST_F(Autostart, TurningOnClearsTheRecordThatKeepsItOff) {
+  write_raw(win32::kRunKey, text_value(L"\"" + own_path() + L"\""));
+  write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+  ASSERT_FALSE(platform::autostart_enabled());
+
+  EXPECT_EQ(platform::set_autostart(true), std::nullopt);
+  EXPECT_TRUE(platform::autostart_enabled());
+  EXPECT_EQ(read_raw(win32::kStartupApprovedKey), std::nullopt);
+}
+
+TEST_F(Autostart, ARunValueReadsOnOnlyWhenItStartsAProgramThatExists) {
+  const std::wstring self = own_path();
+  const std::wstring dir = self.substr(0, self.find_last_of(L'\\'));
+  const std::wstring name = self.substr(dir.size() + 1);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ZUBI_TEST_DIR", dir.c_str()));
+  DWORD number = 1;
+  struct Case {
+    const char* what;
+    Raw value;
+    bool on;
+  };
+  const Case cases[] = {
+      {"quoted, with an argument", text_value(L"\"" + self + L"\" --quiet"), true},
+      {"unquoted", text_value(self), true},
+      {"a folder of the variable", text_value(L"\"%ZUBI_TEST_DIR%\\" + name + L"\"", REG_EXPAND_SZ), true},
+      {"a program that is gone", text_value(L"\"" + dir + L"\\no-such-zubi.exe\""), false},
+      {"a folder", text_value(L"\"" + dir + L"\""), false},
+      {"empty", text_value(L""), false},
+      {"not text", Raw{REG_DWORD, {reinterpret_cast<BYTE*>(&number), reinterpret_cast<BYTE*>(&number) + 4}}, false},
+  };
+  for (const Case& c : cases) {
+    write_raw(win32::kRunKey, c.value);
+    EXPECT_EQ(platform::autostart_enabled(), c.on) << c.what;
+  }
+}
+
+TEST(RunCommand, TheProgramOfACommandLine) {
+  struct Case {
+    const wchar_t* command;
+    const wchar_t* program;
+  };
+  const Case cases[] = {
+      {L"\"C:\\Program Files\\Zubi\\zubi.exe\" --x", L"C:\\Program Files\\Zubi\\zubi.exe"},
+      {L"  \"C:\\z.exe\"", L"C:\\z.exe"},
+      {L"C:\\Program Files\\Zubi\\zubi.exe --x", L"C:\\Program Files\\Zubi\\zubi.exe"},
+      {L"C:\\Zubi.EXE", L"C:\\Zubi.EXE"},
+      {L"C:\\a.exed\\zubi.exe", L"C:\\a.exed\\zubi.exe"},
+      {L"C:\\tools\\zubi --x", L"C:\\tools\\zubi"},
+      {L"\"C:\\unclosed.exe", L""},
+      {L"   ", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(win32::run_command_program(c.command), c.program) << "case " << (&c - cases);
+}
+
+}  // namespace
+}  // namespace zubi::win32test
