@@ -18,6 +18,7 @@ program="$user_dir/AppData/Local/Programs/Zubi/zubi.exe"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zubi.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.zubi.desktop'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
 reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
 
 write_config '{"firstRunDone":true,"mood":"raiva","color":"azul","accessories":[]}'
@@ -42,6 +43,10 @@ start_zubi
 wait_for 20 duck_viewable || fail "the installed zubi.exe shows no duck ($(cat "$ZUBI_ERR"))"
 pass "the installed zubi.exe shows the duck"
 
+# Task Manager's "Disable" of the entry, which the uninstaller must take away with it.
+wine reg add "$approved_key" /v Zubi /t REG_BINARY /d 030000000000000000000000 /f >/dev/null 2>&1 ||
+  fail "could not write the StartupApproved record"
+
 # The uninstaller asks a running Zubi to end first; it copies itself away and returns at
 # once, so its work is waited for.
 timeout 60 wine "$user_dir/AppData/Local/Programs/Zubi/uninstall.exe" /S >"$E2E_TMP/uninstall.out" 2>&1 ||
@@ -51,5 +56,6 @@ wait_for 60 gone || fail "left behind: $(ls -R "$(dirname "$program")" "$shortcu
 wait_for 20 ended "$ZUBI_PID" || fail "the running Zubi was not ended by the uninstaller"
 [ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "the Apps & features entry is still there"
 [ -z "$(reg_value "$run_key" Zubi)" ] || fail "the Run value is still there"
+[ -z "$(reg_value "$approved_key" Zubi)" ] || fail "Explorer's StartupApproved record is still there"
 [ "$(cat "$CONFIG_FILE" 2>/dev/null)" = "$kept" ] || fail "config.json did not survive the uninstall"
-pass "uninstalled: program, Start menu entry, uninstall entry and Run value gone; config.json kept"
+pass "uninstalled: program, Start menu entry, uninstall entry, Run value and its StartupApproved record gone; config.json kept"
