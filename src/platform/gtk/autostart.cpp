@@ -44,7 +44,8 @@ Located own_executable() {
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) {
     const int err = errno;
-    return {std::nullopt, std::string("Não consegui descobrir onde o Zubi está instalado: ") + std::strerror(err) + "."};
+    return {std::nullopt,
+            std::string("Não consegui descobrir onde o Zubi está instalado: ") + std::strerror(err) + "."};
   }
   if (static_cast<std::size_t>(n) == buf.size()) {
     return {std::nullopt, "O caminho do programa do Zubi é longo demais para a entrada de início."};
@@ -137,7 +138,9 @@ std::optional<std::string> set_autostart(bool enabled) {
            ") tem caracteres que uma entrada de início não aceita; instale o Zubi numa pasta sem "
            "quebras de linha, \"=\" nem \"%\" no nome.";
   }
-  if (auto err = replace_file(*path, entry_text(*exec))) return "Não consegui gravar " + *path + ": " + *err + ".";
+  if (auto err = replace_file(*path, entry_text(*exec))) {
+    return "Não consegui gravar " + *path + ": " + *err + ".";
+  }
   return std::nullopt;
 }
 
