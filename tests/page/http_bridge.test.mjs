@@ -57,7 +57,7 @@ function startProgram() {
       let body = '';
       for await (const chunk of req) body += chunk;
       const call = JSON.parse(body);
-      program.calls.push({ call, session: req.headers['x-zubi-session'], origin: req.headers.origin });
+      program.calls.push({ call, session: req.headers['x-zubi-session'], order: req.headers['x-zubi-order'], origin: req.headers.origin });
       const answer = (ok, value, events = program.sent) => {
         res.writeHead(200, { ...headers, 'Content-Type': 'application/json', 'X-Zubi-Events': String(events) });
         res.end(JSON.stringify({ t: 'reply', id: call.id, ok, value }));
@@ -120,6 +120,16 @@ describe('the HTTP bridge', () => {
     const got = await page.evaluate(async () => (await import('./assets/bridge.js')).invoke('eco', { a: [1, 'ç'] }));
     assert.equal(got, null);
     assert.deepEqual(program.calls.at(-1).call.args, { a: [1, 'ç'] });
+  });
+
+  test('the calls of a session are numbered from 1 in the order the page sent them', async () => {
+    program.onCall = null;
+    await page.evaluate(async () => {
+      const bridge = await import('./assets/bridge.js');
+      await Promise.all([bridge.invoke('um'), bridge.invoke('dois'), bridge.invoke('tres')]);
+    });
+    const byId = [...program.calls].sort((a, b) => a.call.id - b.call.id);
+    assert.deepEqual(byId.map((c) => c.order), byId.map((_, i) => String(i + 1)));
   });
 
   test('an answer waits for the events the program sent before it', async () => {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,65 @@ TEST(SettingsLink, ABrowserThatNeverComesEndsTheWindow) {
   EXPECT_FALSE(win32::expire(link, t0 + 9s));
   EXPECT_TRUE(win32::expire(link, t0 + 10s));
   EXPECT_EQ(link.phase, PageLink::Phase::gone);
+}
+
+TEST(SettingsCalls, OneSessionsCallsRunOneAtATimeInThePagesOrder) {
+  const win32::SteadyTime t0{};
+  struct Step {
+    const char* what;
+    std::chrono::milliseconds at;
+    enum { arrive, run, done, skip } op;
+    std::uint64_t n;
+    bool expect;                                        // arrive: taken; run: may run; skip: the turn moved
+    std::optional<std::chrono::milliseconds> deadline;  // of the gap afterwards, from t0
+  };
+  const std::vector<Step> steps = {
+      {"call 2 overtakes call 1", 0ms, Step::arrive, 2, true, 2s},
+      {"and waits for it", 0ms, Step::run, 2, false, 2s},
+      {"call 1 comes", 500ms, Step::arrive, 1, true, std::nullopt},
+      {"and runs", 500ms, Step::run, 1, true, std::nullopt},
+      {"nothing else runs beside it", 500ms, Step::run, 2, false, std::nullopt},
+      {"call 3 comes while 1 runs", 600ms, Step::arrive, 3, true, std::nullopt},
+      {"call 1 ends", 5s, Step::done, 0, true, std::nullopt},
+      {"call 2's turn", 5s, Step::run, 2, true, std::nullopt},
+      {"a number that came already", 5s, Step::arrive, 2, false, std::nullopt},
+      {"call 2 ends", 6s, Step::done, 0, true, std::nullopt},
+      {"call 3 never waited for a gap", 6s, Step::run, 3, true, std::nullopt},
+      {"a number whose turn has passed", 6s, Step::arrive, 1, false, std::nullopt},
+      {"call 3 ends", 7s, Step::done, 0, true, std::nullopt},
+      {"call 5 comes, 4 is missing", 10s, Step::arrive, 5, true, 12s},
+      {"4 may still come", 11900ms, Step::skip, 0, false, 12s},
+      {"given up on after the wait", 12s, Step::skip, 0, true, std::nullopt},
+      {"call 5 runs", 12s, Step::run, 5, true, std::nullopt},
+      {"call 4 comes too late", 12s, Step::arrive, 4, false, std::nullopt},
+      {"call 7 comes while 5 runs", 13s, Step::arrive, 7, true, std::nullopt},
+      {"6 is missing once 5 ends", 20s, Step::done, 0, true, 22s},
+  };
+  win32::CallOrder order;
+  for (const Step& s : steps) {
+    const win32::SteadyTime now = t0 + s.at;
+    bool got = true;
+    switch (s.op) {
+      case Step::arrive:
+        got = win32::call_arrived(order, s.n, now);
+        break;
+      case Step::run:
+        got = win32::call_may_run(order, s.n);
+        break;
+      case Step::done:
+        win32::call_done(order, now);
+        break;
+      case Step::skip:
+        got = win32::skip_call_gap(order, now);
+        break;
+    }
+    EXPECT_EQ(got, s.expect) << s.what;
+    const auto deadline = win32::call_gap_deadline(order);
+    EXPECT_EQ(deadline.has_value(), s.deadline.has_value()) << s.what;
+    if (deadline && s.deadline) {
+      EXPECT_EQ(*deadline, t0 + *s.deadline) << s.what;
+    }
+  }
 }
 
 // --- a small HTTP client over Winsock ----------------------------------------------------
@@ -327,16 +387,17 @@ TEST_F(ServerFixture, OnePageHoldsTheSessionAndItsAnswersComeAfterTheEventsBefor
 
   win32::page_server_emit(*server, "settings:changed", "{\"n\":1}");
   const std::string with_session = host + own + "X-Zubi-Session: " + session + "\r\n";
-  Answer a = request(port, "POST", at("/call"), with_session, call(7, "echo", "{\"a\":[1,\"ç\"]}"));
+  auto numbered = [&](int n) { return with_session + "X-Zubi-Order: " + std::to_string(n) + "\r\n"; };
+  Answer a = request(port, "POST", at("/call"), numbered(1), call(7, "echo", "{\"a\":[1,\"ç\"]}"));
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "{\"t\":\"reply\",\"id\":7,\"ok\":true,\"value\":{\"a\":[1,\"ç\"]}}");
   // One event before the call, one the command sent while it ran.
   EXPECT_EQ(a.header("X-Zubi-Events"), "2");
-  a = request(port, "POST", at("/call"), with_session, call(8, "fails", R"({"m":"não"})"));
+  a = request(port, "POST", at("/call"), numbered(2), call(8, "fails", R"({"m":"não"})"));
   EXPECT_EQ(a.body, R"({"t":"reply","id":8,"ok":false,"value":{"m":"não"}})");
-  a = request(port, "POST", at("/call"), with_session, "{\"t\":\"call\",\"id\":9,\"cmd\":7}");
+  a = request(port, "POST", at("/call"), numbered(3), "{\"t\":\"call\",\"id\":9,\"cmd\":7}");
   EXPECT_NE(a.body.find("\"id\":9,\"ok\":false"), std::string::npos) << a.body;
-  EXPECT_EQ(request(port, "POST", at("/call"), with_session, "não é json").status, 400);
+  EXPECT_EQ(request(port, "POST", at("/call"), numbered(4), "não é json").status, 400);
 
   ASSERT_TRUE(eventually([&] { return first.events().size() == 3; })) << first.text();
   const std::vector<std::string> expected = {
@@ -345,6 +406,37 @@ TEST_F(ServerFixture, OnePageHoldsTheSessionAndItsAnswersComeAfterTheEventsBefor
       R"({"t":"event","event":"test:before","payload":{"cmd":"fails"}})",
   };
   EXPECT_EQ(first.events(), expected) << "the malformed call never reaches a command";
+}
+
+TEST_F(ServerFixture, OneSessionsCallsRunInTheOrderThePageSentThemWhicheverComesFirst) {
+  start();
+  EventStream page(port, at("/events"), host);
+  const std::string session = page.session();
+  ASSERT_FALSE(session.empty());
+  const std::string with_session = host + own + "X-Zubi-Session: " + session + "\r\n";
+  auto numbered = [&](int n) { return with_session + "X-Zubi-Order: " + std::to_string(n) + "\r\n"; };
+  // Each command announces itself on the stream as it runs, so the events tell the order.
+  auto ran = [](const std::string& cmd) {
+    return R"({"t":"event","event":"test:before","payload":{"cmd":")" + cmd + "\"}}";
+  };
+
+  // The page's second call reaches the server first, on a connection of its own.
+  Answer second;
+  std::thread overtaking([&] { second = request(port, "POST", at("/call"), numbered(2), call(2, "second")); });
+  ASSERT_TRUE(eventually([&] { return win32::page_calls_waiting(*server) == 1 || !page.events().empty(); }));
+  const Answer first = request(port, "POST", at("/call"), numbered(1), call(1, "first"));
+  overtaking.join();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(second.status, 200);
+
+  // A number whose turn has passed, and a call without one, run nothing.
+  const Answer again = request(port, "POST", at("/call"), numbered(2), call(3, "again"));
+  EXPECT_NE(again.body.find(R"("id":3,"ok":false)"), std::string::npos) << again.body;
+  EXPECT_EQ(request(port, "POST", at("/call"), with_session, call(4, "unnumbered")).status, 400);
+  EXPECT_EQ(request(port, "POST", at("/call"), numbered(3), call(5, "third")).status, 200);
+
+  ASSERT_TRUE(eventually([&] { return page.events().size() >= 3; })) << page.text();
+  EXPECT_EQ(page.events(), (std::vector<std::string>{ran("first"), ran("second"), ran("third")}));
 }
 
 TEST_F(ServerFixture, AReloadKeepsTheWindowAndAPageThatStaysAwayEndsItOnce) {

@@ -3,19 +3,21 @@
 // folder of the page) does too. Events come on one Server-Sent Events stream, which is
 // also the page's session: it starts with the session's name, and only the page holding
 // the stream may call commands. Each command is a POST of the same call JSON as the
-// Linux helper's line protocol, answered with the same reply JSON and the number of
-// events the program had sent before it; the answer is handed over only after those
-// events, so the page sees events and answers in the program's order.
+// Linux helper's line protocol, numbered 1, 2, 3... in the session in the order sent
+// (the program runs them in that order, whichever connection brings them first),
+// answered with the same reply JSON and the number of events the program had sent before
+// it; the answer is handed over only after those events, so the page sees events and
+// answers in the program's order.
 export function httpBridge(base) {
   const listeners = new Map();
   let nextId = 1;
-  let session = null; // { name, seen, held }: the stream now open
+  let session = null; // { name, seen, held, sent }: the stream now open
   let waiting = []; // calls waiting for a session
   let closed = false; // refused for good: another page holds the session, or the window is gone
 
   const stream = new EventSource(new URL('events', base));
   stream.addEventListener('session', (ev) => {
-    session = { name: ev.data, seen: 0, held: [] };
+    session = { name: ev.data, seen: 0, held: [], sent: 0 };
     for (const w of waiting.splice(0)) w.resolve(session);
   });
   stream.onmessage = (ev) => {
@@ -80,12 +82,15 @@ export function httpBridge(base) {
       throw 'argumentos não são JSON';
     }
     const s = await currentSession();
+    // Numbered as the request leaves, so the numbers follow the order of the requests.
+    s.sent += 1;
+    const order = s.sent;
     let response;
     let reply;
     try {
       response = await fetch(new URL('call', base), {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Zubi-Session': s.name },
+        headers: { 'Content-Type': 'application/json', 'X-Zubi-Session': s.name, 'X-Zubi-Order': String(order) },
         body,
         cache: 'no-store',
       });

@@ -44,6 +44,7 @@ struct Stream {
   std::size_t pending = 0;
   std::uint64_t events = 0;        // events queued so far
   SteadyTime probe_until{};        // while a second page waits: write often
+  CallOrder order;                 // the session's command calls, in the page's order
   bool overflow_reported = false;
 };
 
@@ -196,44 +197,108 @@ void serve_events(const std::shared_ptr<PageServer>& sp, httplib::Response& res)
       });
 }
 
+// The page's number for a call: decimal digits, from 1.
+std::optional<std::uint64_t> call_number(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+// Waits for call `n` of the stream's session to have its turn (it came already). False when
+// the window ends first. Caller holds s.mu through `lk`.
+bool wait_for_turn(PageServer& s, Stream& st, std::uint64_t n, std::unique_lock<std::mutex>& lk) {
+  while (!call_may_run(st.order, n)) {
+    if (s.stopping) return false;
+    if (skip_call_gap(st.order, std::chrono::steady_clock::now())) {
+      s.changed.notify_all();
+      continue;
+    }
+    if (auto deadline = call_gap_deadline(st.order)) {
+      s.changed.wait_until(lk, *deadline);
+    } else {
+      s.changed.wait(lk);
+    }
+  }
+  return true;
+}
+
+platform::CommandReply run_command(PageServer& s, const ipc::Call& call) {
+  auto answered = std::make_shared<std::promise<platform::CommandReply>>();
+  auto done = answered->get_future();
+  platform::spawn_task([&s, call, answered] {
+    platform::CommandReply r{false, "\"comando indisponível\""};
+    if (s.options.command) r = s.options.command(call.cmd, call.args_json);
+    answered->set_value(std::move(r));
+  });
+  return done.get();
+}
+
+std::string json_text(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void serve_call(PageServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto msg = ipc::parse_from_helper(req.body);
+  std::optional<std::uint64_t> id;
+  if (auto* call = std::get_if<ipc::Call>(&msg)) {
+    id = call->id;
+  } else if (auto* bad = std::get_if<ipc::Malformed>(&msg)) {
+    id = bad->id;
+  }
+  const auto n = call_number(req.get_header_value("X-Zubi-Order"));
   std::shared_ptr<Stream> st;
+  bool in_turn = false;
   {
-    std::lock_guard lk(s.mu);
+    std::unique_lock lk(s.mu);
     if (!holds_session(s.link, req.get_header_value("X-Zubi-Session"))) {
       res.status = 409;
       return;
     }
+    if (!n) {
+      res.status = 400;
+      return;
+    }
     st = s.stream;
+    // One session's calls run one at a time in the page's order, whichever connection
+    // brought them first; the workers never wait for a turn, only this thread does.
+    if (call_arrived(st->order, *n, std::chrono::steady_clock::now())) {
+      s.changed.notify_all();  // a missing number may have started a gap's clock
+      if (!wait_for_turn(s, *st, *n, lk)) {
+        res.status = 410;
+        return;
+      }
+      in_turn = true;
+    }
   }
-  auto msg = ipc::parse_from_helper(req.body);
   platform::CommandReply reply;
-  std::uint64_t id = 0;
-  if (auto* call = std::get_if<ipc::Call>(&msg)) {
-    id = call->id;
-    auto answered = std::make_shared<std::promise<platform::CommandReply>>();
-    auto done = answered->get_future();
-    platform::spawn_task([&s, call = *call, answered] {
-      platform::CommandReply r{false, "\"comando indisponível\""};
-      if (s.options.command) r = s.options.command(call.cmd, call.args_json);
-      answered->set_value(std::move(r));
-    });
-    reply = done.get();
+  if (!in_turn) {
+    reply = {false, json_text("o pedido chegou tarde demais e foi descartado")};
+  } else if (auto* call = std::get_if<ipc::Call>(&msg)) {
+    reply = run_command(s, *call);
   } else if (auto* bad = std::get_if<ipc::Malformed>(&msg); bad && bad->id) {
-    id = *bad->id;
-    reply = {false, nlohmann::json(bad->why).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-  } else {
-    res.status = 400;
-    return;
+    reply = {false, json_text(bad->why)};
   }
   std::uint64_t events = 0;
   {
     std::lock_guard lk(s.mu);
-    if (st) events = st->events;
+    if (in_turn) {
+      call_done(st->order, std::chrono::steady_clock::now());
+      s.changed.notify_all();
+    }
+    events = st->events;
+  }
+  if (!id) {
+    res.status = 400;
+    return;
   }
   res.set_header("X-Zubi-Events", std::to_string(events));
   res.set_header("Cache-Control", "no-store");
-  res.set_content(without_newline(ipc::encode_reply(id, reply)), "application/json");
+  res.set_content(without_newline(ipc::encode_reply(*id, reply)), "application/json");
 }
 
 // Ends the window when its deadline passes: the browser never came, or the page's
@@ -353,6 +418,13 @@ void page_server_emit(PageServer& s, std::string_view event, const std::string& 
   st->frames.push_back(std::move(frame));
   ++st->events;
   s.changed.notify_all();
+}
+
+std::size_t page_calls_waiting(PageServer& s) {
+  std::lock_guard lk(s.mu);
+  if (!s.stream) return 0;
+  const CallOrder& order = s.stream->order;
+  return order.arrived.size() - (order.running ? 1 : 0);
 }
 
 PageLink::Phase page_phase(PageServer& s) {

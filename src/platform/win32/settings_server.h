@@ -9,10 +9,12 @@
 //
 //   GET  /<secret>/events  the event stream: first "event: session" with the session's
 //                          name, then one "data:" line per event, {"t":"event",...}
-//   POST /<secret>/call    body {"t":"call","id":7,"cmd":...,"args":{...}}, header
-//                          X-Zubi-Session; answer {"t":"reply","id":7,"ok":...,"value":...}
-//                          with X-Zubi-Events: how many events the stream had been
-//                          given before it, so the page can keep the program's order.
+//   POST /<secret>/call    body {"t":"call","id":7,"cmd":...,"args":{...}}, headers
+//                          X-Zubi-Session and X-Zubi-Order (the call's number in the
+//                          session, from 1: calls run one at a time in that order);
+//                          answer {"t":"reply","id":7,"ok":...,"value":...} with
+//                          X-Zubi-Events: how many events the stream had been given
+//                          before it, so the page can keep the program's order.
 #pragma once
 
 #include <functional>
@@ -50,6 +52,8 @@ int page_port(const PageServer& server);
 // Hands an event to the page that holds the stream, behind those sent before it.
 // Dropped when no page holds it.
 void page_server_emit(PageServer& server, std::string_view event, const std::string& payload_json);
+// How many calls of the page's session came and wait for their turn.
+std::size_t page_calls_waiting(PageServer& server);
 // The window's phase now.
 PageLink::Phase page_phase(PageServer& server);
 // Ends the window now: the server stops and on_gone runs (unless it ran already).

@@ -49,4 +49,52 @@ bool holds_session(const PageLink& link, std::string_view session) {
   return link.phase == PageLink::Phase::open && !session.empty() && session == link.session;
 }
 
+namespace {
+
+// The clock of a gap runs while no call runs, the next one is missing and a later one waits.
+void note_stall(CallOrder& order, SteadyTime now) {
+  const bool stalled = !order.running && !order.arrived.empty() && !order.arrived.contains(order.next);
+  if (!stalled) {
+    order.stalled.reset();
+  } else if (!order.stalled) {
+    order.stalled = now;
+  }
+}
+
+}  // namespace
+
+bool call_arrived(CallOrder& order, std::uint64_t n, SteadyTime now) {
+  if (n < order.next || !order.arrived.insert(n).second) return false;
+  note_stall(order, now);
+  return true;
+}
+
+bool call_may_run(CallOrder& order, std::uint64_t n) {
+  if (order.running || n != order.next || !order.arrived.contains(n)) return false;
+  order.running = true;
+  order.stalled.reset();
+  return true;
+}
+
+void call_done(CallOrder& order, SteadyTime now) {
+  if (!order.running) return;
+  order.running = false;
+  order.arrived.erase(order.next);
+  ++order.next;
+  note_stall(order, now);
+}
+
+std::optional<SteadyTime> call_gap_deadline(const CallOrder& order) {
+  if (!order.stalled) return std::nullopt;
+  return *order.stalled + order.gap_wait;
+}
+
+bool skip_call_gap(CallOrder& order, SteadyTime now) {
+  const auto deadline = call_gap_deadline(order);
+  if (!deadline || now < *deadline) return false;
+  order.next = *order.arrived.begin();
+  order.stalled.reset();
+  return true;
+}
+
 }  // namespace zubi::win32

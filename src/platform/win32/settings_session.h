@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,31 @@ bool expire(PageLink& link, SteadyTime now);
 bool end_link(PageLink& link);
 // Whether `session` is the one the open stream was given.
 bool holds_session(const PageLink& link, std::string_view session);
+
+// The order of one page session's command calls. The page numbers them 1, 2, 3... in the
+// order it sends them (X-Zubi-Order); each POST comes on a connection of its own, so they
+// may reach the server in another order, and they run one at a time in the page's order.
+// A number that has not come `gap_wait` after the server started waiting for it is given
+// up on, so that one lost request never stalls the session; should it come after all, it
+// is refused, as is a number that came already.
+struct CallOrder {
+  std::uint64_t next = 1;            // the number whose turn it is
+  std::set<std::uint64_t> arrived;   // came and not yet run
+  bool running = false;              // the call numbered `next` runs
+  std::optional<SteadyTime> stalled; // since when `next` is missing while later ones wait
+  std::chrono::milliseconds gap_wait{std::chrono::seconds(2)};
+};
+
+// Call number `n` came. False: refused (its turn has passed, or it came already).
+bool call_arrived(CallOrder& order, std::uint64_t n, SteadyTime now);
+// Whether call `n` may run now; if so it runs from now on, until call_done.
+bool call_may_run(CallOrder& order, std::uint64_t n);
+// The running call has ended: the next number's turn.
+void call_done(CallOrder& order, SteadyTime now);
+// When the missing number is to be given up on; nothing while none is missing.
+std::optional<SteadyTime> call_gap_deadline(const CallOrder& order);
+// Gives up on the missing numbers before the first call that came, once the deadline has
+// passed. True when the turn moved.
+bool skip_call_gap(CallOrder& order, SteadyTime now);
 
 }  // namespace zubi::win32

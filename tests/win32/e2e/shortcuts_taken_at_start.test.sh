@@ -27,7 +27,7 @@ curl -sN "${address}events" >"$E2E_TMP/events.log" 2>&1 &
 E2E_PIDS+=("$!")
 wait_for 10 grep -q '^event: session' "$E2E_TMP/events.log" || fail "no session on the event stream"
 session=$(awk '/^event: session/ {getline; sub(/^data: /, ""); print; exit}' "$E2E_TMP/events.log" | tr -d '\r')
-view=$(curl -s -H "Origin: $origin" -H "X-Zubi-Session: $session" -H 'Content-Type: application/json' \
+view=$(curl -s -H "Origin: $origin" -H "X-Zubi-Session: $session" -H "X-Zubi-Order: 1" -H 'Content-Type: application/json' \
   --data '{"t":"call","id":1,"cmd":"get_settings_view","args":{}}' "${address}call")
 chase_status=$(json_get value.shortcutStatus.toggleChase <<<"$view")
 want="Não consegui registrar Ctrl+Shift+D: Hotkey already registered. Outro app pode estar usando."
