@@ -33,9 +33,10 @@ struct Painter {
   GdkCursor* open_hand = nullptr;
   GdkCursor* closed_hand = nullptr;
   std::mt19937_64 rng{std::random_device{}()};
-  // The opaque pixels last given to the window as its shape (non-composited screens).
+  // The opaque pixels last given to the window as its shape (see needs_outline).
   std::bitset<look::kSize * look::kSize> shape;
-  bool shaped = false;
+  // Whether the window is cut to `shape`; unknown after an X error.
+  std::optional<bool> shaped = false;
   int shape_scale = 1;
   // Server-side copies of recent pictures at the window's size, newest first: an
   // animation cycles through a few pictures, and showing a known one costs two requests.
@@ -92,7 +93,7 @@ void update_shape(const look::Image& img) {
   Painter& p = painter();
   if (!gtk_widget_get_realized(p.window)) return;
   if (!needs_outline(gtk_widget_get_window(p.window))) {
-    if (p.shaped) set_x_shape(nullptr);
+    if (p.shaped != false) set_x_shape(nullptr);
     p.shaped = false;
     return;
   }
@@ -100,7 +101,7 @@ void update_shape(const look::Image& img) {
   for (int y = 0; y < look::kSize; ++y)
     for (int x = 0; x < look::kSize; ++x) mask[y * look::kSize + x] = look::pixel_at(img, x, y).a != 0;
   const int scale = std::max(1, gtk_widget_get_scale_factor(p.window));
-  if (p.shaped && mask == p.shape && scale == p.shape_scale) return;
+  if (p.shaped == true && mask == p.shape && scale == p.shape_scale) return;
   // One rectangle per run of opaque pixels, row by row and left to right: y-x banded.
   const int unit = 4 * scale;
   std::vector<XRectangle> rects;
@@ -287,7 +288,7 @@ void forget_server_state(GdkDisplay* display) {
   gdk_x11_display_error_trap_pop_ignored(display);
   p.cache.clear();
   p.gc = nullptr;
-  p.shaped = false;
+  p.shaped.reset();
   p.exposures_off = false;
 }
 
