@@ -17,9 +17,7 @@ user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 program="$user_dir/AppData/Local/Programs/Zubi/zubi.exe"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zubi.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.zubi.desktop'
-run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
-reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'; }
 
 write_config '{"firstRunDone":true,"mood":"raiva","color":"azul","accessories":[]}'
 kept=$(cat "$CONFIG_FILE")
@@ -34,7 +32,7 @@ cmp -s "$program" "$ZUBI_EXE" && fail "the installed zubi.exe still carries the 
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "0.1.0" ] || fail "the Apps & features entry has no version"
 uninstaller=$(reg_value "$uninstall_key" UninstallString)
 [[ "$uninstaller" == *'\Programs\Zubi\uninstall.exe"' ]] || fail "unexpected uninstaller: $uninstaller"
-run=$(reg_value "$run_key" Zubi)
+run=$(reg_value "$RUN_KEY" Zubi)
 [[ "$run" == *'\Programs\Zubi\zubi.exe"' ]] || fail "no Run value to start with Windows (got '$run')"
 pass "installed: zubi.exe, Zubi.lnk, the uninstall entry and Run = $run"
 
@@ -55,7 +53,7 @@ gone() { [ ! -e "$program" ] && [ ! -e "$(dirname "$program")" ] && [ ! -e "$sho
 wait_for 60 gone || fail "left behind: $(ls -R "$(dirname "$program")" "$shortcut" 2>&1 | head -5)"
 wait_for 20 ended "$ZUBI_PID" || fail "the running Zubi was not ended by the uninstaller"
 [ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "the Apps & features entry is still there"
-[ -z "$(reg_value "$run_key" Zubi)" ] || fail "the Run value is still there"
+[ -z "$(reg_value "$RUN_KEY" Zubi)" ] || fail "the Run value is still there"
 [ -z "$(reg_value "$approved_key" Zubi)" ] || fail "Explorer's StartupApproved record is still there"
 [ "$(cat "$CONFIG_FILE" 2>/dev/null)" = "$kept" ] || fail "config.json did not survive the uninstall"
 pass "uninstalled: program, Start menu entry, uninstall entry, Run value and its StartupApproved record gone; config.json kept"

@@ -79,3 +79,10 @@ notepad_window() {
   done
   return 1
 }
+
+# reg_value KEY NAME: the data of a registry value as `wine reg` prints it; empty when absent.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+}
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The settings window of zubi.exe under Wine: the page it serves, opened by Wine's browser
 # handler (the test's own) in Debian's chromium, renders its sections; a click on Azul
-# turns the duck blue and saves azul; a shortcut recording pauses and resumes the
-# shortcuts; foreign requests and a second session are refused; closing the page during
-# a recording ends the window and its pause, and the next open builds a new window.
+# turns the duck blue and saves azul; the "Sistema" box writes and removes the Run value;
+# a shortcut recording pauses and resumes the shortcuts; foreign requests and a second
+# session are refused; closing the page during a recording ends the window and its pause,
+# and the next open builds a new window.
 source "$(dirname "$0")/lib.sh"
 start_wine_x 1280x800
 command -v node >/dev/null && [ -d "$ZUBI_SOURCE_DIR/node_modules/playwright-core" ] ||
@@ -21,6 +22,7 @@ blue_pixels() {
 }
 
 # The first start opens the settings window by itself.
+wine reg delete "$RUN_KEY" /v Zubi /f >/dev/null 2>&1 || true  # absent already
 write_config '{"firstRunDone":false,"mood":"feliz","color":"amarelo","accessories":[]}'
 start_zubi
 wait_for 20 test -s "$BROWSER_LOG" || fail "no address reached the browser ($(cat "$ZUBI_ERR"))"
@@ -51,6 +53,17 @@ wait_for 10 config_has '"color": *"azul"' || fail "config.json does not hold azu
 duck_blue() { [ "$(blue_pixels)" -gt 20 ]; }
 wait_for 10 duck_blue || fail "the duck did not turn blue ($(blue_pixels) blue pixels)"
 pass "the duck is blue and config.json holds azul"
+
+# The "Sistema" box (unticked: no Run value at the start) turns the start at login on and
+# off: the user's Run value names this zubi.exe, quoted, and goes again.
+step autostart-on
+want_run="\"$(winepath -w "$ZUBI_EXE" 2>/dev/null)\""
+run_is() { [ "$(reg_value "$RUN_KEY" Zubi)" = "$1" ]; }
+wait_for 10 run_is "$want_run" || fail "the Run value is '$(reg_value "$RUN_KEY" Zubi)', not '$want_run'"
+step autostart-off
+wait_for 10 run_is "" || fail "the Run value stayed: $(reg_value "$RUN_KEY" Zubi)"
+pass "the Run value follows the box: $want_run, then none"
+
 step record
 step escape
 

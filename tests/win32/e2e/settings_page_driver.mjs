@@ -43,6 +43,21 @@ const context = await chromium.launchPersistentContext(profile, {
 let page = null;
 const view = () => page.evaluate(async () => (await import('./assets/bridge.js')).invoke('get_settings_view'));
 
+// Clicks the "Sistema" box into `on` and waits for the program's view to say so.
+async function autostart(on) {
+  const box = page.locator('input[data-key="check:autostart"]');
+  if ((await box.isChecked()) === on) throw new Error(`the box is ${on ? 'ticked' : 'unticked'} already`);
+  await box.click();
+  for (let i = 0; i < 50; i++) {
+    if ((await view()).autostart === on && (await box.isChecked()) === on) {
+      return `the start-at-login box is ${on ? 'ticked' : 'unticked'} and the program agrees`;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const why = await page.locator('[data-error="autostart"]').allTextContents();
+  throw new Error(`the program's view never turned autostart ${on} ${why.join(' ')}`);
+}
+
 const steps = {
   async open() {
     page = await context.newPage();
@@ -50,7 +65,7 @@ const steps = {
     await page.goto(address.href);
     await page.locator('#app h2').first().waitFor({ timeout: 20000 });
     const sections = await page.locator('#app h2').allTextContents();
-    const want = ['Humor', 'Cor', 'Acessórios', 'Passeio', 'Atalhos', 'Arrastar o mouse'];
+    const want = ['Humor', 'Cor', 'Acessórios', 'Passeio', 'Atalhos', 'Arrastar o mouse', 'Sistema'];
     if (JSON.stringify(sections) !== JSON.stringify(want)) throw new Error(`sections ${sections}`);
     // The previews are the program's own PNGs of the duck, 32 x 32.
     await page.waitForFunction(() => [...document.querySelectorAll('[data-color] img')]
@@ -80,6 +95,12 @@ const steps = {
     await page.click('[data-color="azul"]');
     await page.locator('[data-color="azul"][aria-pressed="true"]').waitFor({ timeout: 10000 });
     return 'Azul is selected after the click';
+  },
+  async 'autostart-on'() {
+    return autostart(true);
+  },
+  async 'autostart-off'() {
+    return autostart(false);
   },
   async record() {
     await page.click('button[data-record="toggleChase"]');
