@@ -48,6 +48,7 @@ struct Painter {
   std::vector<Cached> cache;
   GC gc = nullptr;  // uploads pictures into their pixmaps
   bool exposures_off = false;
+  bool uploaded = false;  // the frame being shown made a new pixmap
   // The last frame's X requests failed; set until one succeeds, so a window gone for good
   // is reported once.
   bool x_failing = false;
@@ -251,6 +252,7 @@ Pixmap pixmap_for(const look::Image& img, GdkWindow* win) {
     p.cache.pop_back();
   }
   p.cache.insert(p.cache.begin(), Painter::Cached{img, scale, pix});
+  p.uploaded = true;
   return pix;
 }
 
@@ -294,15 +296,22 @@ void forget_server_state(GdkDisplay* display) {
 
 // One frame's requests on GDK's connection (outline, then picture) under one error trap:
 // an X error there (the window or a pixmap destroyed by another client) would otherwise
-// end the process in GDK's handler. Popping waits for the server, once per painted frame;
-// frames are painted only when the picture changes. After an error everything the
-// painter keeps on the server is made again for the next frame.
+// end the process in GDK's handler. Only a frame that made a new pixmap waits for the
+// server's answer, since the pixmap is kept only if it was made; the frames of an
+// animation cycling through known pictures do not wait, and an error there is dropped
+// until the next new picture finds it. After an error everything the painter keeps on
+// the server is made again for the next frame.
 void show_frame() {
   Painter& p = painter();
   GdkDisplay* display = gtk_widget_get_display(p.window);
   gdk_x11_display_error_trap_push(display);
+  p.uploaded = false;
   if (p.shown) update_shape(*p.shown);
   paint_now();
+  if (!p.uploaded) {
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return;
+  }
   const int code = gdk_x11_display_error_trap_pop(display);
   if (code == 0) {
     p.x_failing = false;
