@@ -84,16 +84,17 @@ TEST_F(Fullscreen, TheShellsNoticeReportsTheFocusedMonitorOnceAndItsEndOnce) {
   EXPECT_EQ(reports(), (Reports{monitor, std::nullopt}));
 }
 
-TEST_F(Fullscreen, AFullScreenWindowThatLostTheFocusIsReportedGoneAtTheNextLook) {
+TEST_F(Fullscreen, AFullScreenWindowThatLostTheFocusToASmallOneIsReportedGoneAtTheNextLook) {
   const platform::ScreenRect monitor = primary_monitor();
   open_cover(monitor);
   tell(true);
   ASSERT_EQ(reports(), (Reports{monitor}));
 
-  // Closed before the shell's notice of the end. Wine sends no EVENT_SYSTEM_FOREGROUND,
-  // so the next look comes from a display change, which the watch hears on its own.
+  // Closed before the shell's notice of the end, and a small window takes the focus. Wine
+  // sends no EVENT_SYSTEM_FOREGROUND, so the next look comes from a display change, which
+  // the watch hears on its own.
   close_cover();
-  ASSERT_TRUE(eventually([] { return GetForegroundWindow() == nullptr; })) << "another window took the focus";
+  open_cover({monitor.x + 40, monitor.y + 40, 320, 200});
   SendMessageW(win32::fullscreen_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(monitor.width, monitor.height));
   EXPECT_EQ(reports(), (Reports{monitor, std::nullopt}));
 }

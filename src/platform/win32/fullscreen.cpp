@@ -59,15 +59,22 @@ void remove_app_bar() {
   g_watch.registered = false;
 }
 
-std::optional<platform::ScreenRect> foreground_monitor() {
+// The monitor of the foreground window; with `must_cover`, only while that window holds
+// the whole monitor (the shell's notice outlives a switch to a small window elsewhere).
+std::optional<platform::ScreenRect> foreground_monitor(bool must_cover) {
   HWND fg = GetForegroundWindow();
   if (!fg) return std::nullopt;
   HMONITOR monitor = MonitorFromWindow(fg, MONITOR_DEFAULTTONULL);
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
   if (!monitor || !GetMonitorInfoW(monitor, &mi)) return std::nullopt;
-  return platform::ScreenRect{mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right - mi.rcMonitor.left,
-                              mi.rcMonitor.bottom - mi.rcMonitor.top};
+  const RECT& m = mi.rcMonitor;
+  RECT w{};
+  if (must_cover && (!GetWindowRect(fg, &w) || w.left > m.left || w.top > m.top || w.right < m.right ||
+                     w.bottom < m.bottom)) {
+    return std::nullopt;
+  }
+  return platform::ScreenRect{m.left, m.top, m.right - m.left, m.bottom - m.top};
 }
 
 bool system_says_fullscreen() {
@@ -77,7 +84,9 @@ bool system_says_fullscreen() {
 
 void check() {
   std::optional<platform::ScreenRect> now;
-  if (g_watch.shell_says_fullscreen || system_says_fullscreen()) now = foreground_monitor();
+  if (g_watch.shell_says_fullscreen) now = foreground_monitor(true);
+  // Exclusive Direct3D and presentation mode: the state itself says the foreground owns it.
+  if (!now && system_says_fullscreen()) now = foreground_monitor(false);
   if (now == g_watch.reported) return;
   g_watch.reported = now;
   if (hooks().fullscreen_changed) hooks().fullscreen_changed(now);
