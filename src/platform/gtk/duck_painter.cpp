@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "look/animator.h"
+#include "platform/common/duck_animation.h"
 #include "platform/gtk/backend.h"
 
 namespace zubi::gtk {
@@ -143,16 +144,8 @@ void on_composited_changed(GdkScreen*, gpointer) {
 // Shows what the animator painted and sleeps until its next deadline.
 void sync() {
   Painter& p = painter();
-  if (p.anim.paints != p.shown_paints) {
-    p.shown_paints = p.anim.paints;
-    // A step that shows the same pixels (the idle pose between effect frames, a view that
-    // changed nothing drawn) costs no repaint and no shape work.
-    std::optional<look::Image> next = look::picture(p.anim);
-    if (next != p.shown) {
-      p.shown = std::move(next);
-      show_frame();
-    }
-  }
+  // The same pixels again cost no repaint and no shape work.
+  if (backend::take_new_picture(p.anim, p.shown_paints, p.shown)) show_frame();
   if (p.timer != 0) {
     g_source_remove(p.timer);
     p.timer = 0;
@@ -400,14 +393,7 @@ void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
   // leaves what was already applied in place. Events reach the painter through the event
   // loop's queue, so one emitted after `start` answered still arrives once it listens.
   if (!start) return start_failed("o programa não entregou o pato");
-  const platform::DuckStart given = start();
-  auto parsed_look = look::look_from_json(given.look_json);
-  if (!parsed_look.value) return start_failed(parsed_look.error);
-  look::receive_look(p.anim, std::move(*parsed_look.value));
-
-  auto parsed_view = look::view_from_json(given.view_json);
-  if (!parsed_view.value) return start_failed(parsed_view.error);
-  look::receive_view(p.anim, *parsed_view.value, now_ms());
+  if (auto error = backend::start_animation(p.anim, start(), now_ms())) return start_failed(*error);
   sync();
 
   p.subscribed = true;
@@ -415,19 +401,7 @@ void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
 
 void duck_painter_on_event(std::string_view event, const std::string& payload_json) {
   Painter& p = painter();
-  if (!p.subscribed) return;
-  if (event == "duck:view") {
-    // The core only sends views it built itself; one it cannot read is dropped.
-    auto v = look::view_from_json(payload_json);
-    if (!v.value) return;
-    look::receive_view(p.anim, *v.value, now_ms());
-    sync();
-  } else if (event == "duck:look") {
-    auto l = look::look_from_json(payload_json);
-    if (!l.value) return;
-    look::receive_look(p.anim, std::move(*l.value));
-    sync();
-  }
+  if (p.subscribed && backend::apply_duck_event(p.anim, event, payload_json, now_ms())) sync();
 }
 
 }  // namespace zubi::gtk
