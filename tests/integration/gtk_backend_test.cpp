@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/gtk/backend.h"
+#include "platform/gtk/kwin_reports.h"
 #include "platform/platform.h"
 #include "xvfb_tools.h"
 
@@ -351,6 +352,49 @@ TEST(Desktop, OnAWaylandSessionTheDuckDoesNotMoveThePointer) {
   unsetenv("WAYLAND_DISPLAY");
   EXPECT_EQ(said.rfind("[zubi] sessão Wayland: ", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// What KWin's script reports, read strictly: a line that is not one of its reports moves
+// nothing. Positions come in KWin's logical coordinates and land on the X server's
+// desktop, which XWayland may scale as a whole.
+TEST(Desktop, KWinReportsAreReadStrictlyAndMappedOntoTheXDesktop) {
+  using namespace gtk::kwin;
+  using platform::ScreenRect;
+  auto pointer = [](std::string_view l) { return std::get<PointerReport>(parse_report(l).value()).pos; };
+  EXPECT_EQ(pointer("pointer -5 700").x, -5);
+  EXPECT_EQ(pointer("pointer -5 700").y, 700);
+  EXPECT_EQ(std::get<ScreenReport>(parse_report("screen 0 0 1280 800").value()).rect, (ScreenRect{0, 0, 1280, 800}));
+  EXPECT_EQ(std::get<FullscreenReport>(parse_report("fullscreen 1280 0 1920 1080").value()).rect,
+            (ScreenRect{1280, 0, 1920, 1080}));
+  EXPECT_FALSE(std::get<FullscreenReport>(parse_report("fullscreen none").value()).rect.has_value());
+  for (const char* bad : {"", "pointer", "pointer 1", "pointer 1 2 3", "pointer 1  2", "pointer 1.5 2", "pointer 1 2 ",
+                          "pointer x 2", "pointer 1 99999999999", "pointer 1 2000000", "Pointer 1 2", "screen 0 0 0 800",
+                          "screen 0 0 1280 -800", "screen 0 0 1280", "fullscreen", "fullscreen nothing",
+                          "fullscreen 0 0 10", "hello 1 2"}) {
+    EXPECT_FALSE(parse_report(bad).has_value()) << '"' << bad << '"';
+  }
+
+  struct Case {
+    const char* name;
+    ScreenRect logical, desktop;
+    platform::PointerPos in, out;
+  };
+  const Case cases[] = {
+      {"X11 coordinates are the logical ones", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {640, 400}, {640, 400}},
+      {"200 %, scaled by the X11 programs", {0, 0, 1280, 800}, {0, 0, 2560, 1600}, {641, 399}, {1282, 798}},
+      {"150 %", {0, 0, 1280, 720}, {0, 0, 1920, 1080}, {333, 1}, {500, 2}},
+      {"a desktop left of the origin", {-1280, 0, 2560, 800}, {0, 0, 2560, 800}, {-1, 10}, {1279, 10}},
+      {"nothing known of KWin's desktop", {0, 0, 0, 0}, {0, 0, 2560, 1600}, {7, 9}, {7, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = to_desktop(c.in, c.logical, c.desktop);
+    EXPECT_EQ(p.x, c.out.x);
+    EXPECT_EQ(p.y, c.out.y);
+  }
+  // A full-screen window over one 200 % output of two covers that output exactly.
+  EXPECT_EQ(to_desktop(ScreenRect{1280, 0, 1280, 800}, {0, 0, 2560, 800}, {0, 0, 5120, 1600}),
+            (ScreenRect{2560, 0, 2560, 1600}));
 }
 
 // An X server without the XTest extension cannot have its pointer moved; the caller

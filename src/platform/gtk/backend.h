@@ -61,8 +61,13 @@ void emit_to_duck(std::string_view event, const std::string& payload_json);
 void watch_desktop_scale(GtkWidget* duck);
 // A Wayland session: the program runs on XWayland, which cannot move the real pointer.
 bool wayland_session();
-// On a Wayland session, says once on standard error why chasing and grabbing are limited.
+// On a Wayland session, says once on standard error why chasing and grabbing are limited
+// (a desktop that tells Zubi nothing more than XWayland does).
 void note_session_limits();
+// The pointer as the X server sees it: the same as platform::pointer_position and
+// pointer_position_watched where no other source tells the pointer.
+std::optional<platform::PointerPos> x11_pointer_position();
+std::optional<platform::PointerPos> x11_pointer_position_watched(int max_age_ms);
 // Whether a pointer move took effect, from where the pointer was, where it was sent and
 // where it is now: an error text when it stayed where it was.
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,

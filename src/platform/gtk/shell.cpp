@@ -15,7 +15,7 @@
 #include "platform/common/loop_queue.h"
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
-#include "platform/gtk/fullscreen_watch.h"
+#include "platform/gtk/desktop_source.h"
 #include "platform/platform.h"
 
 namespace zubi::gtk {
@@ -206,7 +206,8 @@ int run(const AppHooks& hooks) {
 
   g_duck = gtk::create_duck_window();
   gtk::watch_desktop_scale(g_duck);
-  gtk::note_session_limits();
+  // The pointer and full-screen sources of this session; on Wayland, the line saying so.
+  gtk::start_desktop_sources();
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {
@@ -218,11 +219,11 @@ int run(const AppHooks& hooks) {
   // The painter takes the look and the view from the core, so it starts after setup.
   gtk::duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
   // Its reports go to the simulation, which exists from setup on.
-  gtk::start_fullscreen_watch();
+  gtk::start_fullscreen_reports();
 
   g_main_loop_run(g_loop);
 
-  gtk::stop_fullscreen_watch();
+  gtk::stop_desktop_sources();
   if (g_hooks.on_exit) g_hooks.on_exit();
   gtk::end_settings_helper();
   return g_exit_status;

@@ -88,15 +88,6 @@ bool wayland_session() {
   return (wd && *wd) || (type && std::strcmp(type, "wayland") == 0);
 }
 
-void note_session_limits() {
-  if (!wayland_session()) return;
-  std::fputs(
-      "[zubi] sessão Wayland: o Zubi só vê o ponteiro quando ele passa sobre janelas X11 e o "
-      "compositor não deixa outros programas moverem o ponteiro, então o pato persegue o mouse só "
-      "em parte e não o agarra\n",
-      stderr);
-}
-
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
                                               platform::PointerPos after) {
   // One pixel of slack; the user's own hand may move the pointer in between, so only a
@@ -395,7 +386,14 @@ std::optional<std::vector<Monitor>> monitors() {
   return out;
 }
 
-std::optional<PointerPos> pointer_position() {
+}  // namespace zubi::platform
+
+// The X server's own answers; platform::pointer_position and its watched twin ask these
+// unless another source tells the pointer (desktop_source.cpp).
+namespace zubi::gtk {
+
+std::optional<platform::PointerPos> x11_pointer_position() {
+  using namespace platform;
   Display* dpy = display();
   if (!dpy) return std::nullopt;
   Window root_ret, child;
@@ -407,22 +405,27 @@ std::optional<PointerPos> pointer_position() {
   return PointerPos{rx, ry};
 }
 
-std::optional<PointerPos> pointer_position_watched(int max_age_ms) {
+std::optional<platform::PointerPos> x11_pointer_position_watched(int max_age_ms) {
+  using namespace platform;
   Display* dpy = display();
   if (!dpy) return std::nullopt;
   PointerWatch& w = t_conn.pointer;
   thread_local int watching = -1;  // -1 not tried, 0 unavailable, 1 selected
   if (watching < 0) watching = select_raw(dpy, {XI_RawMotion}) ? 1 : 0;
-  if (watching == 0) return pointer_position();
+  if (watching == 0) return x11_pointer_position();
   drain_events(dpy);
   const auto now = std::chrono::steady_clock::now();
   if (!w.moved && w.last && now - w.read_at < std::chrono::milliseconds(max_age_ms)) return w.last;
   // A move after this read sends its own raw event, so nothing is missed in between.
   w.moved = false;
   w.read_at = now;
-  w.last = pointer_position();
+  w.last = x11_pointer_position();
   return w.last;
 }
+
+}  // namespace zubi::gtk
+
+namespace zubi::platform {
 
 InputState input_state() {
   InputState st;
@@ -477,7 +480,7 @@ std::optional<std::string> move_pointer(int x, int y) {
   }
   if (t_conn.xtest == 0) return std::string("a extensão XTest não está disponível no servidor X");
   // A round trip: errors of earlier requests are in before the slate is cleared.
-  const auto before = pointer_position();
+  const auto before = gtk::x11_pointer_position();
   if (!before) return std::string("o ponteiro está em outra tela do servidor X");
   t_conn.error_code = 0;
   if (!XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime)) {
@@ -493,7 +496,7 @@ std::optional<std::string> move_pointer(int x, int y) {
     return "o servidor X recusou o movimento do ponteiro (" + std::string(text) + ")";
   }
   t_conn.pointer.moved = true;  // whatever the raw events say, the next watched read asks
-  const auto after = pointer_position();
+  const auto after = gtk::x11_pointer_position();
   if (!after) return std::string("o ponteiro foi para outra tela do servidor X");
   return gtk::check_pointer_move(*before, PointerPos{x, y}, *after);
 }

@@ -1,0 +1,77 @@
+// Moves KWin's own pointer for the KWin end-to-end test: XTest through XWayland does not,
+// so this Wayland client speaks KWin's fake-input protocol (KWin lets any client use it
+// when started with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1).
+//
+//   zubi_kwin_fake_input STEP...
+//     move X Y      puts the pointer at X, Y (KWin's logical coordinates)
+//     wait MS       lets MS milliseconds pass, the requests so far delivered
+//
+// Exits 0 once every step was delivered and KWin answered a round trip after the last.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <wayland-client.h>
+
+#include "fake-input-client-protocol.h"
+
+static struct org_kde_kwin_fake_input* fake;
+static uint32_t fake_version;
+
+static void on_global(void* data, struct wl_registry* registry, uint32_t name, const char* interface,
+                      uint32_t version) {
+  (void)data;
+  if (strcmp(interface, org_kde_kwin_fake_input_interface.name) != 0) return;
+  fake_version = version < 4 ? version : 4;
+  fake = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, fake_version);
+}
+
+static void on_global_remove(void* data, struct wl_registry* registry, uint32_t name) {
+  (void)data;
+  (void)registry;
+  (void)name;
+}
+
+static const struct wl_registry_listener registry_listener = {on_global, on_global_remove};
+
+static int number(const char* text, long* out) {
+  char* end = NULL;
+  *out = strtol(text, &end, 10);
+  return end != text && *end == '\0';
+}
+
+int main(int argc, char** argv) {
+  struct wl_display* display = wl_display_connect(NULL);
+  if (!display) {
+    fprintf(stderr, "no Wayland display (WAYLAND_DISPLAY=%s)\n", getenv("WAYLAND_DISPLAY"));
+    return 1;
+  }
+  struct wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registry_listener, NULL);
+  wl_display_roundtrip(display);
+  if (!fake || fake_version < 3) {
+    fprintf(stderr, "the compositor offers no fake input with absolute moves\n");
+    return 1;
+  }
+  org_kde_kwin_fake_input_authenticate(fake, "Zubi tests", "moves the pointer for a test");
+
+  for (int i = 1; i < argc; ++i) {
+    long a = 0, b = 0;
+    if (strcmp(argv[i], "move") == 0 && i + 2 < argc && number(argv[i + 1], &a) && number(argv[i + 2], &b)) {
+      org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int((int)a), wl_fixed_from_int((int)b));
+      i += 2;
+    } else if (strcmp(argv[i], "wait") == 0 && i + 1 < argc && number(argv[i + 1], &a)) {
+      wl_display_flush(display);
+      struct timespec t = {a / 1000, (a % 1000) * 1000000L};
+      nanosleep(&t, NULL);
+      i += 1;
+    } else {
+      fprintf(stderr, "unknown step at '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  const int ok = wl_display_roundtrip(display) >= 0;
+  wl_display_disconnect(display);
+  return ok ? 0 : 1;
+}

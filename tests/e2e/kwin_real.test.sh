@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Zubi's KWin script in a real KWin. Debian's kwin_wayland runs headless (--virtual) with
+# its own XWayland, on one 200 % output whose X11 programs scale themselves: KWin's desktop
+# is 1280 x 800, XWayland's 2560 x 1600. Zubi runs on that XWayland. A Wayland window
+# covers most of the desktop, and a client on KWin's fake-input protocol moves KWin's
+# pointer over it, where XWayland sees nothing of it: the chasing duck follows all the
+# same. The window going full-screen sends the duck aside, and Zubi's exit unloads the
+# script from KWin.
+source "$(dirname "$0")/duck_lib.sh"
+source "$(dirname "$0")/shortcuts_lib.sh"
+
+KWIN_BIN=/usr/bin/kwin_wayland
+FAKE_INPUT="$ZUBI_BUILD_DIR/tests/e2e/zubi_kwin_fake_input"
+[ -x "$KWIN_BIN" ] || fail "kwin_wayland is missing (scripts/install-deps.sh installs kwin-wayland)"
+[ -x "$FAKE_INPUT" ] || fail "missing $FAKE_INPUT (build the zubi_kwin_fake_input target)"
+
+# XWayland puts its socket there; Xvfb makes the folder on machines that ran one before.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+# The installed binary carries a file capability, which this machine refuses to execute.
+cp "$KWIN_BIN" "$E2E_TMP/kwin_wayland"
+export XDG_RUNTIME_DIR="$E2E_TMP/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+printf '[Xwayland]\nScale=2\n' >"$XDG_CONFIG_HOME/kwinrc"
+# The first program of the session tells the test where everything is, then waits.
+cat >"$E2E_TMP/session.sh" <<EOF
+#!/bin/sh
+printf 'DISPLAY=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nKWIN_PID=%s\nAPP_PID=%s\n' \
+  "\$DISPLAY" "\$DBUS_SESSION_BUS_ADDRESS" "\$PPID" "\$\$" >"$E2E_TMP/session.tmp"
+mv "$E2E_TMP/session.tmp" "$E2E_TMP/session.env"
+exec sleep 600
+EOF
+chmod +x "$E2E_TMP/session.sh"
+export WAYLAND_DISPLAY="zubi-kwin-$$"
+KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 dbus-run-session -- "$E2E_TMP/kwin_wayland" --virtual --xwayland \
+  --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 --scale 2 --no-lockscreen --no-global-shortcuts \
+  "$E2E_TMP/session.sh" >"$E2E_TMP/kwin.log" 2>&1 &
+E2E_PIDS+=("$!")
+wait_for 60 test -f "$E2E_TMP/session.env" || fail "KWin did not start: $(tail -5 "$E2E_TMP/kwin.log")"
+source "$E2E_TMP/session.env"
+export DISPLAY DBUS_SESSION_BUS_ADDRESS
+E2E_PIDS+=("$APP_PID" "$KWIN_PID")
+[ "$(xdpyinfo | awk '/dimensions:/ {print $2}')" = 2560x1600 ] || fail "XWayland is not scaled: $(xdpyinfo | grep dimensions)"
+
+GDK_BACKEND=wayland "$PYTHON" "$E2E_DIR/wayland_window.py" zubi-wayland 1200 700 >"$E2E_TMP/window.out" 2>&1 &
+WINDOW_PID=$!
+E2E_PIDS+=("$WINDOW_PID")
+wait_for 10 grep -q shown "$E2E_TMP/window.out" || fail "the Wayland window did not show: $(cat "$E2E_TMP/window.out")"
+
+export GDK_SCALE=2  # what Plasma sets for X11 programs that scale themselves
+start_zubi_with_fake_helper
+wait_for 10 grep -q "sessão Wayland do KDE Plasma: o Zubi segue o ponteiro" "$ZUBI_ERR" ||
+  fail "the script did not report: $(cat "$ZUBI_ERR"; grep -E 'js:|kwin_scripting' "$E2E_TMP/kwin.log" | tail -5)"
+pass "KWin runs the script, and it reports"
+wait_for 10 duck_viewable || fail "the duck window is not visible"
+helper_call set_chasing '{"enabled":true}' >/dev/null
+
+# point LX LY: KWin's pointer to that logical point, which is (2 LX, 2 LY) for XWayland;
+# the duck's grab point comes to rest there, its window's top-left 128 + 28 left (or
+# 128 - 28) and 204 up.
+point() { "$FAKE_INPUT" move "$1" "$2" || fail "the fake input client failed"; }
+duck_under() {
+  local x y
+  read -r x y <<<"$(duck_xy)"
+  [ "$x" -ge $(($1 - 170)) ] && [ "$x" -le $(($1 - 85)) ] && [ "$y" -ge $(($2 - 216)) ] && [ "$y" -le $(($2 - 192)) ]
+}
+for spot in "300 250" "900 550"; do
+  read -r lx ly <<<"$spot"
+  point "$lx" "$ly"
+  wait_for 10 duck_under $((2 * lx)) $((2 * ly)) ||
+    fail "the duck stands at $(duck_xy), not under KWin's pointer at $lx $ly ($((2 * lx)) $((2 * ly)) for XWayland)"
+  [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" != "x:$((2 * lx)) y:$((2 * ly))" ] ||
+    fail "XWayland saw the pointer over the Wayland window: the test shows nothing"
+  pass "the duck follows KWin's pointer over a Wayland window to $lx $ly"
+done
+
+kill -USR1 "$WINDOW_PID"
+wait_for 5 eval '! duck_viewable' || fail "the full-screen Wayland window did not send the duck aside"
+kill -USR1 "$WINDOW_PID"
+wait_for 5 duck_viewable || fail "the duck did not come back when the Wayland window left full-screen"
+pass "a full-screen Wayland window on the duck's monitor sends it aside, and back"
+
+stop_zubi TERM
+[ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS"
+loaded=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+  --method org.kde.kwin.Scripting.isScriptLoaded app.zubi.desktop.pointer)
+[ "$loaded" = "(false,)" ] || fail "the script is still loaded in KWin after zubi ended: $loaded"
+grep -v '^\[zubi\]' "$ZUBI_ERR" | grep -q . && fail "unexpected output on standard error: $(cat "$ZUBI_ERR")"
+pass "zubi's exit unloads the script"
