@@ -55,17 +55,19 @@ calls=$(grep -v '^report' "$KWIN_LOG" | tr '\n' ';')
 [ "$(stat -c %a "$SCRIPT_FILE")" = 600 ] || fail "the script file is not the user's alone"
 pass "the leftover is unloaded, then the script loaded and run once"
 
-# Logical (320, 200) is the X server's (640, 400): the chasing duck's grab point comes to
-# rest there, its window's top-left 64 + 14 left (or 64 - 14) and 102 up.
+# Logical (400, 150) is the X server's (800, 300): the chasing duck's grab point comes to
+# rest there, its window's top-left 64 + 14 left (or 64 - 14) and 102 up. The X server's
+# own pointer stands far from both.
 wait_for 5 duck_viewable || fail "the duck window is not visible"
+xdotool mousemove 100 700
 helper_call set_chasing '{"enabled":true}' >/dev/null
-kwin_says "pointer 320 200"
+kwin_says "pointer 400 150"
 near_pointer() {
   local x y
   read -r x y <<<"$(duck_xy)"
-  [ "$x" -ge 550 ] && [ "$x" -le 600 ] && [ "$y" -ge 290 ] && [ "$y" -le 306 ]
+  [ "$x" -ge 710 ] && [ "$x" -le 760 ] && [ "$y" -ge 190 ] && [ "$y" -le 206 ]
 }
-wait_for 8 near_pointer || fail "the chasing duck stands at $(duck_xy), not under the pointer at 640 400"
+wait_for 8 near_pointer || fail "the chasing duck stands at $(duck_xy), not under the pointer at 800 300"
 pass "a position from KWin reaches the chase, mapped onto the X server's desktop"
 
 lines=$(wc -l <"$KWIN_LOG")
