@@ -54,10 +54,14 @@ pass "KWin runs the script, and it reports"
 wait_for 10 duck_viewable || fail "the duck window is not visible"
 helper_call set_chasing '{"enabled":true}' >/dev/null
 
-# point LX LY: KWin's pointer to that logical point, which is (2 LX, 2 LY) for XWayland;
-# the duck's grab point comes to rest there, its window's top-left 128 + 28 left (or
-# 128 - 28) and 204 up.
-point() { "$FAKE_INPUT" move "$1" "$2" || fail "the fake input client failed"; }
+# point LX LY: KWin's pointer to that logical point, which is (2 LX, 2 LY) for XWayland,
+# in three steps 10 ms apart: the script sends the first at once and the last when its
+# 33 ms have passed. The duck's grab point comes to rest there, its window's top-left
+# 128 + 28 left (or 128 - 28) and 204 up.
+point() {
+  "$FAKE_INPUT" move $(($1 - 150)) $(($2 - 100)) wait 10 move $(($1 - 75)) $(($2 - 50)) wait 10 move "$1" "$2" ||
+    fail "the fake input client failed"
+}
 duck_under() {
   local x y
   read -r x y <<<"$(duck_xy)"
