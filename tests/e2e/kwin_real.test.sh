@@ -15,7 +15,7 @@ FAKE_INPUT="$ZUBI_BUILD_DIR/tests/e2e/zubi_kwin_fake_input"
 [ -x "$FAKE_INPUT" ] || fail "missing $FAKE_INPUT (build the zubi_kwin_fake_input target)"
 
 # XWayland puts its socket there; Xvfb makes the folder on machines that ran one before.
-[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+mkdir -p -m 1777 /tmp/.X11-unix
 # The installed binary carries a file capability, which this machine refuses to execute.
 cp "$KWIN_BIN" "$E2E_TMP/kwin_wayland"
 export XDG_RUNTIME_DIR="$E2E_TMP/run"
