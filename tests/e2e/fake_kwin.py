@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for KWin's scripting service on the test's own session bus.
 
-  fake_kwin.py LOG [--logical WxH] [--leftover NAME] [--refuse] [--old-paths]
+  fake_kwin.py LOG [--logical WxH] [--leftover NAME] [--refuse] [--silent] [--old-paths]
 
 Owns org.kde.KWin and serves /Scripting (org.kde.kwin.Scripting: loadScript, unloadScript,
 isScriptLoaded, start) and each loaded script's object (org.kde.kwin.Script: run, stop), at
@@ -17,6 +17,8 @@ the script through /Test (app.zubi.test.FakeKWin):
 
 --leftover NAME: a script of that name is loaded before Zubi starts (a crashed run's).
 --refuse: loadScript answers -1, as KWin does for a script it does not take.
+--silent: run answers, but the script never reports (KWin answers run even when the
+script fails on an API it does not have).
 Prints "ready" on standard output once the name is owned.
 """
 import argparse
@@ -75,6 +77,7 @@ def main():
     ap.add_argument("--logical", default="1280x800")
     ap.add_argument("--leftover")
     ap.add_argument("--refuse", action="store_true")
+    ap.add_argument("--silent", action="store_true")
     ap.add_argument("--old-paths", action="store_true")
     args = ap.parse_args()
     width, height = (int(v) for v in args.logical.split("x"))
@@ -113,7 +116,7 @@ def main():
             entry = next(s for s in scripts.values() if s["id"] == sid)
             first = open(entry["path"], encoding="utf-8").readline() if entry["path"] else ""
             m = re.match(r"var zubi = (\{.*\});$", first.strip())
-            if m:
+            if m and not args.silent:
                 zubi = json.loads(m.group(1))
                 target[0] = (zubi["service"], zubi["path"], zubi["interface"])
                 report(f"screen 0 0 {width} {height}")

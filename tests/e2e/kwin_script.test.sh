@@ -7,7 +7,8 @@
 # positions reach the simulation (the duck chases, a sleeping duck wakes) and calls from
 # anyone but KWin do not, nothing is asked of KWin while the pointer stands still, a
 # full-screen report hides the duck and its end shows it, KWin leaving falls back with one
-# line, and a KWin that refuses the script leaves the X11 behaviour with one line.
+# line, and a KWin that refuses the script, or runs it without a word from it, leaves the
+# X11 behaviour with one line.
 source "$(dirname "$0")/duck_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 
@@ -33,6 +34,11 @@ start_kwin() {
   E2E_PIDS+=("$KWIN_PID")
   wait_for 10 grep -q ready "$E2E_TMP/kwin.out" || fail "the stand-in KWin did not start: $(cat "$E2E_TMP/kwin.out")"
 }
+stop_kwin() {
+  kill "$KWIN_PID"
+  wait_for 5 ended "$KWIN_PID" || fail "the stand-in KWin did not end"
+}
+last_kwin_call_is() { [ "$(tail -1 "$KWIN_LOG")" = "$1" ]; }
 # kwin_says LINE: the script's report, sent from KWin's own bus name.
 kwin_says() {
   gdbus call --session --dest org.kde.KWin --object-path /Test --method app.zubi.test.FakeKWin.Report "$1" >/dev/null ||
@@ -103,8 +109,7 @@ stop_zubi TERM
 [ ! -e "$SCRIPT_FILE" ] || fail "the script file outlived zubi"
 grep -v '^\[zubi\]' "$ZUBI_ERR" | grep -q . && fail "unexpected output on standard error: $(cat "$ZUBI_ERR")"
 pass "the script is unloaded at exit"
-kill "$KWIN_PID"
-wait_for 5 ended "$KWIN_PID" || fail "the stand-in KWin did not end"
+stop_kwin
 
 # --- KWin 5.27's object paths, and KWin leaving while a full-screen window hides the duck --
 start_kwin --old-paths
@@ -137,3 +142,15 @@ wait_for 5 duck_viewable || fail "the duck window is not visible after the refus
 pass "a refused script: one line, and the duck goes on as on other Wayland desktops"
 stop_zubi TERM
 [ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS after the refusal"
+stop_kwin
+
+# --- a script that runs but never reports (say, on a KWin without an API it uses) ---------
+start_kwin --silent
+start_zubi
+wait_for 10 grep -q "sem o script do KWin (o script do Zubi não deu notícia no KWin em 5 s)" "$ZUBI_ERR" ||
+  fail "no line for a silent script: $(cat "$ZUBI_ERR")"
+wait_for 2 last_kwin_call_is "unloadScript $PLUGIN -> True" || fail "the silent script was left in KWin: $(cat "$KWIN_LOG")"
+[ "$(said '^\[zubi\]')" = 1 ] || fail "not one line for the silent script: $(cat "$ZUBI_ERR")"
+pass "a script that never reports: one line, unloaded, and the X11 behaviour"
+stop_zubi TERM
+[ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS after the silent script"
