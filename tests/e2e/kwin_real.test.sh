@@ -21,24 +21,44 @@ cp "$KWIN_BIN" "$E2E_TMP/kwin_wayland"
 export XDG_RUNTIME_DIR="$E2E_TMP/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 printf '[Xwayland]\nScale=2\n' >"$XDG_CONFIG_HOME/kwinrc"
-# The first program of the session tells the test where everything is, then waits.
+# The session bus: the test's own, and one that starts nothing on demand, since the
+# accessibility bus that GTK and Qt would have it start outlives everything else.
+cat >"$E2E_TMP/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$E2E_TMP</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+out=$(dbus-daemon --config-file="$E2E_TMP/bus.conf" --fork --print-address=1 --print-pid=1) ||
+  fail "could not start a session bus"
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+E2E_PIDS+=("$(sed -n 2p <<<"$out")")
+export NO_AT_BRIDGE=1  # GTK would warn that the bus has no accessibility bus to start
+# The first program of the session tells the test which X display XWayland took, then waits.
 cat >"$E2E_TMP/session.sh" <<EOF
 #!/bin/sh
-printf 'DISPLAY=%s\nDBUS_SESSION_BUS_ADDRESS=%s\nKWIN_PID=%s\nAPP_PID=%s\n' \
-  "\$DISPLAY" "\$DBUS_SESSION_BUS_ADDRESS" "\$PPID" "\$\$" >"$E2E_TMP/session.tmp"
+printf 'DISPLAY=%s\nAPP_PID=%s\n' "\$DISPLAY" "\$\$" >"$E2E_TMP/session.tmp"
 mv "$E2E_TMP/session.tmp" "$E2E_TMP/session.env"
 exec sleep 600
 EOF
 chmod +x "$E2E_TMP/session.sh"
 export WAYLAND_DISPLAY="zubi-kwin-$$"
-KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 dbus-run-session -- "$E2E_TMP/kwin_wayland" --virtual --xwayland \
-  --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 --scale 2 --no-lockscreen --no-global-shortcuts \
-  "$E2E_TMP/session.sh" >"$E2E_TMP/kwin.log" 2>&1 &
+KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$E2E_TMP/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" \
+  --width 1280 --height 800 --scale 2 --no-lockscreen --no-global-shortcuts "$E2E_TMP/session.sh" \
+  >"$E2E_TMP/kwin.log" 2>&1 &
 E2E_PIDS+=("$!")
 wait_for 60 test -f "$E2E_TMP/session.env" || fail "KWin did not start: $(tail -5 "$E2E_TMP/kwin.log")"
 source "$E2E_TMP/session.env"
-export DISPLAY DBUS_SESSION_BUS_ADDRESS
-E2E_PIDS+=("$APP_PID" "$KWIN_PID")
+export DISPLAY
+E2E_PIDS+=("$APP_PID")
 [ "$(xdpyinfo | awk '/dimensions:/ {print $2}')" = 2560x1600 ] || fail "XWayland is not scaled: $(xdpyinfo | grep dimensions)"
 
 GDK_BACKEND=wayland "$PYTHON" "$E2E_DIR/wayland_window.py" zubi-wayland 1200 700 >"$E2E_TMP/window.out" 2>&1 &
