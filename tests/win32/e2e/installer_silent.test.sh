@@ -7,12 +7,8 @@
 source "$(dirname "$0")/lib.sh"
 start_wine_x 1280x800
 
-# The installer of this build, made again when zubi.exe is newer.
-setup="$ZUBI_BUILD_DIR/Zubi-0.1.0-setup.exe"
-if [ ! -f "$setup" ] || [ "$ZUBI_EXE" -nt "$setup" ]; then
-  (cd "$ZUBI_BUILD_DIR" && cpack --config CPackConfig.cmake >"$E2E_TMP/cpack.log" 2>&1) ||
-    fail "cpack failed: $(tail -5 "$E2E_TMP/cpack.log")"
-fi
+make_installer
+setup="$SETUP_EXE"
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 program="$user_dir/AppData/Local/Programs/Zubi/zubi.exe"
