@@ -15,13 +15,7 @@ zubi_running && fail "a Zubi of the prefix runs before the test"
 wine "$SETUP_EXE" >"$E2E_TMP/setup.out" 2>&1 &
 setup_pid=$!
 E2E_PIDS+=("$setup_pid")
-installer_window() {
-  local w
-  for w in $(xdotool search --name 'Zubi' 2>/dev/null); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
-  done
-  return 1
-}
+installer_window() { viewable_window 'Zubi'; }
 wait_for 30 installer_window || fail "the installer showed no window"
 
 # Enter takes each page's default button: "Instalar", then "Concluir" once the files are

@@ -72,9 +72,12 @@ focus_wine_window() {
   w=$(notepad_window)
   xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
 }
-notepad_window() {
+notepad_window() { viewable_window 'Notepad'; }
+
+# viewable_window NAME: the first mapped X window whose title matches NAME.
+viewable_window() {
   local w
-  for w in $(xdotool search --name 'Notepad' 2>/dev/null); do
+  for w in $(xdotool search --name "$1" 2>/dev/null); do
     xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
   done
   return 1
