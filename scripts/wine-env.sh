@@ -17,22 +17,33 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ZUBI_XVFB_PID="" ZUBI_WM_PID=""
 
 # A prefix counts as made only once wineboot has finished and its server has exited; one
-# left half-made by an interrupted run is made again. A lock keeps two runs from making it
-# at the same time.
+# left half-made by an interrupted run is made again. A new prefix says it is Windows 7;
+# Zubi is made for Windows 10 and 11, so the prefix is switched to Windows 10, and one made
+# before that switch (no .zubi-win10 mark) is switched on its next use. A lock keeps two
+# runs from making it at the same time.
 zubi_wine_prefix() {
-  local ready="$WINEPREFIX/.zubi-ready"
-  [ -f "$ready" ] && return 0
+  local ready="$WINEPREFIX/.zubi-ready" win10="$WINEPREFIX/.zubi-win10"
+  [ -f "$ready" ] && [ -f "$win10" ] && return 0
   (
     flock 9
-    [ -f "$ready" ] && exit 0
-    rm -rf "$WINEPREFIX"
     local log="$WINEPREFIX.log"
-    if ! { wineboot -i && wineserver -w; } >"$log" 2>&1; then
-      echo "[zubi] wineboot falhou em $WINEPREFIX:" >&2
-      cat "$log" >&2
-      exit 1
+    if [ ! -f "$ready" ]; then
+      rm -rf "$WINEPREFIX"
+      if ! { wineboot -i && wineserver -w; } >"$log" 2>&1; then
+        echo "[zubi] wineboot falhou em $WINEPREFIX:" >&2
+        cat "$log" >&2
+        exit 1
+      fi
+      touch "$ready"
     fi
-    touch "$ready"
+    if [ ! -f "$win10" ]; then
+      if ! { winecfg -v win10 && wineserver -w; } >>"$log" 2>&1; then
+        echo "[zubi] não consegui fazer de $WINEPREFIX um Windows 10:" >&2
+        cat "$log" >&2
+        exit 1
+      fi
+      touch "$win10"
+    fi
   ) 9>"$WINEPREFIX.lock"
 }
 

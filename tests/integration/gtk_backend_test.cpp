@@ -484,7 +484,7 @@ TEST(Windows, PositionsArePhysicalPixels) {
   show_duck();
   unsigned long xid = duck_xid();
   for (auto [x, y] : {std::pair{300, 200}, std::pair{1136, 674}, std::pair{0, 0}}) {
-    platform::window_set_position("duck", x, y);
+    platform::window_set_position("duck", x, y, 1.0);
     EXPECT_TRUE(eventually([&] {
       Geometry g = geometry(xid);
       return g.x == x && g.y == y;
@@ -564,7 +564,7 @@ void expect_clicks_follow_click_through() {
   const int scale = on_main([] { return gtk_widget_get_scale_factor(gtk::duck_window()); });
   const int x = 400, y = 200;
   ClickTarget below(x - 50, y - 50, 128 * scale + 100, 128 * scale + 100);
-  platform::window_set_position("duck", x, y);
+  platform::window_set_position("duck", x, y, scale);
   // Queued from the event loop itself, both run in its next round, before the window manager
   // has taken the window in.
   on_main([] {
@@ -801,14 +801,14 @@ TEST(Scale, TwoTimesScaleSpeaksPhysicalPixels) {
   EXPECT_EQ((*mons)[0].scale, 2.0);
   // Placed while still hidden (as on the first show), then moved while shown; odd
   // physical pixels round down to whole GDK units.
-  platform::window_set_position("duck", 301, 201);
+  platform::window_set_position("duck", 301, 201, 2.0);
   show_duck();
   unsigned long xid = duck_xid();
   EXPECT_TRUE(eventually([&] {
     Geometry g = geometry(xid);
     return g.x == 300 && g.y == 200;
   })) << geometry(xid).x << "," << geometry(xid).y;
-  platform::window_set_position("duck", 1001, 501);
+  platform::window_set_position("duck", 1001, 501, 2.0);
   EXPECT_TRUE(eventually([&] {
     Geometry g = geometry(xid);
     return g.x == 1000 && g.y == 500;

@@ -108,8 +108,9 @@ TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
 }
 
 // The desktop's scale factor, as the backend reports it per monitor, sizes everything the
-// loop hands on: the window's place and the anchor's scale the Ctrl+drag watcher uses.
-// When the desktop changes it, a resting duck's window is placed again around its anchor.
+// loop hands on: the window's place, the scale the backend draws the window at, and the
+// anchor's scale the Ctrl+drag watcher uses. When the desktop changes it, a resting duck's
+// window is placed again around its anchor.
 struct ScaleCase {
   int scale, then;
 };
@@ -121,10 +122,18 @@ TEST_P(SimLoopScale, SizesThePlacementAndFollowsAChange) {
     const auto pos = fake::window("duck").position;
     return pos && pos->x == x && pos->y == y;
   };
+  auto placed_for_scale = [] {
+    const auto ops = fake::window_ops("duck");
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+      if (op->op == "set_position") return op->scale;
+    }
+    return 0.0;
+  };
   fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(s)}});
   state::duck_ready.store(true);
   tick_after(500);
   EXPECT_TRUE(window_at(1136 * s, 674 * s));
+  EXPECT_EQ(placed_for_scale(), s);
   state::DuckAnchor a = state::app_state().duck_anchor.get();
   EXPECT_EQ(a.x, 1200 * s);
   EXPECT_EQ(a.y, 794 * s);
@@ -133,6 +142,7 @@ TEST_P(SimLoopScale, SizesThePlacementAndFollowsAChange) {
   fake::set_monitors({platform::Monitor{0, 0, 1280 * s, 800 * s, 0, 0, 1280 * s, 800 * s, double(then)}});
   for (int i = 0; i < 5; ++i) tick_after(500);  // past the 2 s monitor cache
   EXPECT_TRUE(window_at(1200 * s - 64 * then, 794 * s - 120 * then));
+  EXPECT_EQ(placed_for_scale(), then);
   a = state::app_state().duck_anchor.get();
   EXPECT_EQ(a.x, 1200 * s);
   EXPECT_EQ(a.scale, then);

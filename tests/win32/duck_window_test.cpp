@@ -1,7 +1,8 @@
 // The Win32 duck window beside the backend's event loop: its styles, clicks passing
-// through it to a window of ours below, moves from another thread, and its pixels read
-// back from the X server, equal to the sprite code's picture in whole blocks at the
-// monitor's scale (and again, in a child process, at twice the DPI).
+// through it to a window of ours below, moves from another thread, the block size the
+// simulation's scale gives it on monitors of mixed scales, and its pixels read back from
+// the X server, equal to the sprite code's picture in whole blocks at the monitor's scale
+// (and again, in a child process, at twice the DPI).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 
 #include "look/sprite.h"
 #include "platform/platform.h"
+#include "sim/tick.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/duck_window.h"
 #include "win32_tools.h"
@@ -35,6 +37,7 @@ unsigned expected_dpi() {
 }
 
 int block_now() { return win32::duck_block_for_dpi(expected_dpi()); }
+double scale_of(unsigned dpi) { return static_cast<double>(dpi) / win32::kDefaultDpi; }
 
 // Every picture the painter may show for kView and kLook: each sleep pose and effect
 // frame, eyes closed.
@@ -148,8 +151,9 @@ int shows_duck_at(int x, int y, int block) {
   return best;
 }
 
-void move_from_worker(int x, int y) {
-  std::thread([x, y] { win32::duck_set_position(x, y); }).join();
+// A move as the simulation asks for it, by default for the scale of this run's desktop.
+void move_from_worker(int x, int y, double scale = scale_of(expected_dpi())) {
+  std::thread([x, y, scale] { win32::duck_set_position(x, y, scale); }).join();
 }
 
 bool lands_at(int x, int y) {
@@ -264,7 +268,7 @@ TEST(DuckWindow, MovesFromAnotherThreadLandAtThePhysicalPixelsAsked) {
   }
   // A burst faster than the loop takes them ends where the last one asked.
   std::thread([] {
-    for (int i = 0; i <= 300; ++i) win32::duck_set_position(100 + i, 200 + i / 2);
+    for (int i = 0; i <= 300; ++i) win32::duck_set_position(100 + i, 200 + i / 2, scale_of(expected_dpi()));
   }).join();
   EXPECT_TRUE(lands_at(400, 350));
   EXPECT_EQ(window_rect().right - window_rect().left, 32 * block);
@@ -283,7 +287,10 @@ TEST(DuckPixels, TheSpriteInWholeBlocksAtTheMonitorScale) {
   EXPECT_EQ(shows_duck_at(700, 400, block), 0);
 }
 
-TEST(DuckPixels, ADpiChangeRedrawsInTheNewBlocksAroundTheSameFeet) {
+// The system's DPI notice alone moves and resizes nothing (it speaks of the monitor under
+// most of the window, not of the one under the feet); the simulation's next place for the
+// new scale redraws the duck in the new blocks around the same feet.
+TEST(DuckPixels, ADpiChangeWaitsForTheSimulationsPlaceAndRedrawsAroundTheSameFeet) {
   const unsigned dpi = expected_dpi();
   const unsigned other = dpi == 96 ? 192 : 96;
   start_painter();
@@ -293,19 +300,26 @@ TEST(DuckPixels, ADpiChangeRedrawsInTheNewBlocksAroundTheSameFeet) {
 
   auto change_dpi = [](unsigned to) {
     platform::run_on_main_wait([to] {
+      // What the system suggests for a window that keeps its logical size.
       RECT suggested{};
       GetWindowRect(win32::duck_hwnd(), &suggested);
+      suggested.right = suggested.left + 128 * static_cast<int>(to) / 96;
+      suggested.bottom = suggested.top + 128 * static_cast<int>(to) / 96;
       SendMessageW(win32::duck_hwnd(), WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
     });
+  };
+  auto rect_is = [](int x, int y, int block) {
+    const RECT r = window_rect();
+    return r.left == x && r.top == y && r.right - r.left == 32 * block && r.bottom - r.top == 32 * block;
   };
   // The feet stand 16 sprite pixels from the left edge and 30 from the top.
   const int old_block = win32::duck_block_for_dpi(dpi), new_block = win32::duck_block_for_dpi(other);
   const int nx = 600 + 16 * (old_block - new_block), ny = 500 + 30 * (old_block - new_block);
   change_dpi(other);
-  const RECT grown = window_rect();
-  EXPECT_EQ(grown.left, nx);
-  EXPECT_EQ(grown.top, ny);
-  EXPECT_EQ(grown.right - grown.left, 32 * new_block);
+  EXPECT_TRUE(rect_is(600, 500, old_block)) << "the DPI notice moved or resized the duck by itself";
+
+  move_from_worker(nx, ny, scale_of(other));
+  EXPECT_TRUE(eventually([&] { return rect_is(nx, ny, new_block); }));
   // Only what lies on the screen can be read back.
   if (nx >= 0 && ny >= 0) {
     EXPECT_EQ(shows_duck_at(nx, ny, new_block), 0);
@@ -313,9 +327,56 @@ TEST(DuckPixels, ADpiChangeRedrawsInTheNewBlocksAroundTheSameFeet) {
 
   // And back: a picture left at the other size would show here.
   change_dpi(dpi);
-  EXPECT_TRUE(lands_at(600, 500));
-  EXPECT_EQ(window_rect().right - window_rect().left, 32 * old_block);
+  EXPECT_TRUE(rect_is(nx, ny, new_block)) << "the DPI notice moved or resized the duck by itself";
+  move_from_worker(600, 500, scale_of(dpi));
+  EXPECT_TRUE(eventually([&] { return rect_is(600, 500, old_block); }));
   EXPECT_EQ(shows_duck_at(600, 500, old_block), 0);
+}
+
+// A 100 % and a 150 % monitor side by side, and the duck's feet just before their shared
+// edge, on it and just past it: the simulation places the window by the scale of the
+// monitor under the feet (the first one holding them, edges included), and the window
+// is drawn in that scale's blocks around those feet, whatever monitor holds most of it.
+TEST(DuckWindow, OnMonitorsOfMixedScalesTheBlocksAreThoseOfTheMonitorUnderTheFeet) {
+  const std::vector<sim::MonitorInfo> layout = {
+      {0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0f, true},
+      {1920, 0, 2880, 1620, 1920, 0, 2880, 1620, 1.5f, false},
+  };
+  struct Case {
+    float feet_x;
+    int block;
+  };
+  const float feet_y = 900;
+  start_painter();
+  for (const Case& c : {Case{1919, 4}, Case{1920, 4}, Case{1921, 6}}) {
+    SCOPED_TRACE(c.feet_x);
+    sim::DuckState d = sim::initial_state(config::Mood::Feliz, 1);
+    d.home = sim::Vec2{c.feet_x, feet_y};
+    sim::Instant t = sim::Instant{} + std::chrono::hours(1);
+    sim::SimLoop loop = sim::make_sim_loop(t);
+    sim::TickInputs in;
+    in.duck_ready = true;
+    in.window_exists = [] { return true; };
+    in.query_monitors = [&] { return std::optional(layout); };
+    in.read_pointer = [] { return std::optional(sim::Vec2{100, 100}); };
+    // The first tick measures the scale before the duck stands at home; the second at home.
+    std::optional<sim::WindowMove> move;
+    for (int i = 0; i < 2; ++i) {
+      t += std::chrono::milliseconds(500);
+      in.instant = t;
+      if (auto out = sim::tick(d, loop, in); out.window_move) move = out.window_move;
+    }
+    ASSERT_TRUE(move.has_value());
+    ASSERT_EQ(move->anchor.x, c.feet_x);
+    move_from_worker(move->x, move->y, move->scale);
+    ASSERT_TRUE(lands_at(move->x, move->y));
+    const RECT r = window_rect();
+    EXPECT_EQ(r.right - r.left, 32 * c.block);
+    EXPECT_EQ(r.bottom - r.top, 32 * c.block);
+    // The feet: 16 blocks from the left edge, 30 from the top.
+    EXPECT_EQ(r.left + 16 * c.block, static_cast<int>(c.feet_x));
+    EXPECT_EQ(r.top + 30 * c.block, static_cast<int>(feet_y));
+  }
 }
 
 TEST(DuckPixels, BlocksAreWholePixelsAtEveryUsualScale) {

@@ -1,12 +1,15 @@
 // The full-screen report beside the event loop. Wine's shell never sends an app bar
 // ABN_FULLSCREENAPP and its notification state never says full-screen, so the tests
-// deliver the shell's notice to the watch's window themselves, with a real window the
-// size of the monitor holding the focus, and check what reaches the hook.
+// deliver the shell's notice to the watch's window themselves, with a real window of
+// another program (a child process) the size of the monitor holding the focus, and check
+// what reaches the hook. The desktop's windows and Zubi's own never count.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -50,24 +53,47 @@ class Fullscreen : public testing::Test {
     SendMessageW(win32::fullscreen_window(), win32::kAppBarMessage, ABN_FULLSCREENAPP, opened ? TRUE : FALSE);
   }
 
-  // A window covering `r`, in the foreground; owned by the loop, which pumps its messages.
-  void open_cover(platform::ScreenRect r) {
-    platform::run_on_main_wait([&] {
-      win32::register_window_class(L"app.zubi.test.cover", DefWindowProcW);
-      cover_ = CreateWindowExW(0, L"app.zubi.test.cover", L"cover", WS_POPUP | WS_VISIBLE, r.x, r.y, r.width, r.height,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-      SetForegroundWindow(cover_);
-    });
+  // A window covering `r`, in the foreground: another program's (a child process of
+  // ours), of class `cls`; or, with `own`, one of this process on the loop.
+  void open_cover(platform::ScreenRect r, const std::string& cls = "app.zubi.test.cover", bool own = false) {
+    if (own) {
+      platform::run_on_main_wait([&] {
+        const std::wstring name = win32::to_wide(cls);
+        win32::register_window_class(name.c_str(), DefWindowProcW);
+        cover_ = CreateWindowExW(0, name.c_str(), L"cover", WS_POPUP | WS_VISIBLE, r.x, r.y, r.width, r.height, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(cover_);
+      });
+    } else {
+      const std::string spec = "cover:" + cls + ":" + std::to_string(r.x) + ":" + std::to_string(r.y) + ":" +
+                               std::to_string(r.width) + ":" + std::to_string(r.height);
+      other_ = Child::start(L"--child " + win32::to_wide(spec));
+      ASSERT_TRUE(other_);
+      ASSERT_TRUE(other_->wait_for_output("\n")) << other_->output();
+      const std::string out = other_->output();
+      const auto at = out.find("cover ");
+      ASSERT_NE(at, std::string::npos) << out;
+      cover_ = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(out.substr(at + 6))));
+    }
     ASSERT_NE(cover_, nullptr);
     ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == cover_; })) << "the cover never took the focus";
   }
   void close_cover() {
-    if (!cover_) return;
-    platform::run_on_main_wait([&] { DestroyWindow(cover_); });
+    if (other_) {
+      other_.reset();  // ends the process and its window
+    } else if (cover_) {
+      platform::run_on_main_wait([&] { DestroyWindow(cover_); });
+    }
     cover_ = nullptr;
+  }
+  static void clear_reports() {
+    auto& r = fullscreen_reports();
+    std::lock_guard lk(r.mu);
+    r.seen.clear();
   }
 
   HWND cover_ = nullptr;
+  std::unique_ptr<Child> other_;
 };
 
 TEST_F(Fullscreen, TheShellsNoticeReportsTheFocusedMonitorOnceAndItsEndOnce) {
@@ -97,6 +123,31 @@ TEST_F(Fullscreen, AFullScreenWindowThatLostTheFocusToASmallOneIsReportedGoneAtT
   open_cover({monitor.x + 40, monitor.y + 40, 320, 200});
   SendMessageW(win32::fullscreen_window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(monitor.width, monitor.height));
   EXPECT_EQ(reports(), (Reports{monitor, std::nullopt}));
+}
+
+// A click on the desktop gives the focus to the shell's monitor-sized window (Progman, or
+// a WorkerW holding the wallpaper); a window of Zubi's own may hold the focus too. Neither
+// is a full-screen program, even while the shell says one is shown.
+TEST_F(Fullscreen, TheDesktopAndZubisOwnWindowsAreNeverAFullScreenProgram) {
+  const platform::ScreenRect monitor = primary_monitor();
+  struct Case {
+    const char* cls;
+    bool own;
+    bool counts;
+  };
+  for (const Case& c : {Case{"Progman", false, false}, Case{"WorkerW", false, false},
+                        Case{"app.zubi.test.cover", true, false}, Case{"app.zubi.test.cover", false, true}}) {
+    SCOPED_TRACE(std::string(c.cls) + (c.own ? " of Zubi's own" : " of another program"));
+    clear_reports();
+    open_cover(monitor, c.cls, c.own);
+    tell(true);
+    EXPECT_EQ(reports(), c.counts ? Reports{monitor} : Reports{});
+    tell(false);
+    close_cover();
+  }
+  if (HWND shell = GetShellWindow()) {
+    EXPECT_FALSE(win32::may_be_fullscreen(shell));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One Zubi per session and the desktop's requests to end, on the real backend in processes
 // of their own: a second start hands over to the first (which opens its settings on a
-// worker) and ends with 0, or ends with 1 when the first does not answer; a close request
-// and the session's end quit, the latter writing the last save before it returns.
+// worker) and ends with 0, or ends with 1 when the first does not answer, and ends with 0
+// beside a Zubi with other rights whose lock it may not open; a close request and the
+// session's end quit, the latter writing the last save before it returns.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -58,6 +59,19 @@ TEST(Process, SecondStartInTheSameSession) {
     }
     EXPECT_TRUE(second->wait_exit(5s)) << "the second start did not end";
   }
+}
+
+// A Zubi run as administrator made the session's lock with rights this start does not
+// have: that is another Zubi, not none. This one says so and ends without a duck of its
+// own (which would save into the same config.json).
+TEST(Process, ALockMadeWithOtherRightsIsAnotherZubi) {
+  auto second = Child::start(L"--child mutex-denied");
+  ASSERT_TRUE(second);
+  const auto status = second->wait_exit(10s);
+  ASSERT_TRUE(status) << "the start is still running: " << second->output();
+  EXPECT_EQ(*status, 0u) << second->output();
+  EXPECT_FALSE(second->wrote("ready")) << "it ran a Zubi of its own: " << second->output();
+  EXPECT_TRUE(second->wrote("[zubi] um Zubi já está aberto nesta sessão com outros direitos")) << second->output();
 }
 
 // A backend that has started, and its hidden window.

@@ -5,18 +5,24 @@
 //   zubi_win32_tests --without-loop [gtest options]   tests that start processes of their
 //       own (a second Zubi would hand over to the first), with no event loop here;
 //   zubi_win32_tests --child SCENARIO                 one of those processes: runs the
-//       backend with hooks that write what happens on standard output.
+//       backend with hooks that write what happens on standard output, or stands in for
+//       another program (a window of its own).
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
+#include "platform/win32/tray_icon.h"
+#include "tray/tray.h"
 #include "win32_tools.h"
 
 namespace zubi::win32test {
@@ -49,7 +55,56 @@ platform::AppHooks reporting_hooks() {
   return h;
 }
 
+// A notification area that is still starting, as at login: it refuses the first two adds
+// and takes the rest, which it then really holds.
+BOOL WINAPI late_shell_notify(DWORD message, PNOTIFYICONDATAW data) {
+  static int refused = 0;
+  if (message == NIM_ADD && refused < 2) {
+    ++refused;
+    say("add refused");
+    return FALSE;
+  }
+  const BOOL ok = Shell_NotifyIconW(message, data);
+  if (message == NIM_ADD && ok) say("icon added");
+  return ok;
+}
+
+// The session's lock as an elevated Zubi leaves it for a start without its rights.
+HANDLE WINAPI denied_mutex(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+LRESULT CALLBACK cover_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Another program's window "cover:CLASS:X:Y:W:H", in the foreground until the process ends.
+int run_cover(const std::string& spec) {
+  std::istringstream in(spec);
+  std::string cls;
+  std::getline(in, cls, ':');
+  int r[4] = {};
+  for (int& v : r) {
+    std::string part;
+    std::getline(in, part, ':');
+    v = std::atoi(part.c_str());
+  }
+  const std::wstring name = win32::to_wide(cls);
+  win32::register_window_class(name.c_str(), cover_proc);
+  HWND w = CreateWindowExW(0, name.c_str(), L"cover", WS_POPUP | WS_VISIBLE, r[0], r[1], r[2], r[3], nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  if (!w) return 1;
+  SetForegroundWindow(w);
+  say("cover " + std::to_string(reinterpret_cast<std::uintptr_t>(w)));
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
 int run_child(const std::string& scenario) {
+  if (scenario.rfind("cover:", 0) == 0) return run_cover(scenario.substr(6));
   platform::AppHooks h = reporting_hooks();
   if (scenario == "serve") {
     // as is: runs until told to end
@@ -69,6 +124,19 @@ int run_child(const std::string& scenario) {
       }).detach();
       return std::nullopt;
     };
+  } else if (scenario == "tray-late") {
+    win32::g_shell_notify = late_shell_notify;
+    h.setup = []() -> std::optional<std::string> {
+      platform::TrayIcon icon;
+      icon.id = "main";
+      icon.png = tray::icon_png();
+      icon.tooltip = "Zubi";
+      if (auto err = platform::create_tray(icon)) return err;
+      say("ready");
+      return std::nullopt;
+    };
+  } else if (scenario == "mutex-denied") {
+    win32::g_create_mutex = denied_mutex;
   } else if (scenario == "setup-fails") {
     h.setup = []() -> std::optional<std::string> { return "erro ao iniciar o Zubi: de propósito"; };
   } else if (scenario == "hold-lock" || scenario == "hold-lock-briefly") {

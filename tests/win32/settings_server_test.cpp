@@ -309,6 +309,23 @@ struct ServerFixture : testing::Test {
   }
 };
 
+// Another local program may not bind the server's address and port beside it: the
+// listening socket holds them alone, without the SO_REUSEADDR that would let it.
+TEST_F(ServerFixture, TheListeningSocketHoldsItsPortAlone) {
+  start();
+  const auto sock = static_cast<SOCKET>(win32::page_listening_socket(*server));
+  ASSERT_NE(sock, INVALID_SOCKET);
+  BOOL exclusive = FALSE, reuse = TRUE;
+  int size = sizeof exclusive;
+  ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &size), 0)
+      << WSAGetLastError();
+  size = sizeof reuse;
+  ASSERT_EQ(getsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char*>(&reuse), &size), 0)
+      << WSAGetLastError();
+  EXPECT_TRUE(exclusive);
+  EXPECT_FALSE(reuse);
+}
+
 TEST_F(ServerFixture, RequestsWithoutTheSecretOrFromElsewhereAreRefusedAndServedNothing) {
   start();
   ASSERT_EQ(win32::page_address(*server), "http://127.0.0.1:" + std::to_string(port) + "/" + secret + "/settings.html");
@@ -472,19 +489,29 @@ TEST_F(ServerFixture, ABrowserThatNeverComesEndsTheWindow) {
 
 constexpr const wchar_t* kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
-// Points the user's App Paths entry for msedge.exe at `exe` while it lives.
+// Points an App Paths entry for msedge.exe at `exe` while it lives: the user's, or the
+// machine's, in one registry view (64-bit, or the 32-bit one a 32-bit installer writes).
 struct FakeEdge {
-  explicit FakeEdge(const std::wstring& exe) {
+  explicit FakeEdge(const std::wstring& exe, HKEY root = HKEY_CURRENT_USER, REGSAM view = KEY_WOW64_64KEY)
+      : root_(root), view_(view) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kAppPaths, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+    if (RegCreateKeyExW(root, kAppPaths, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
       RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
                      static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t)));
       RegCloseKey(key);
     }
   }
-  ~FakeEdge() { RegDeleteTreeW(HKEY_CURRENT_USER, kAppPaths); }
+  ~FakeEdge() { RegDeleteKeyExW(root_, kAppPaths, view_, 0); }
+  HKEY root_;
+  REGSAM view_;
 };
+
+std::wstring system_program(const wchar_t* name) {
+  wchar_t dir[MAX_PATH];
+  GetSystemDirectoryW(dir, MAX_PATH);
+  return std::wstring(dir) + L"\\" + name;
+}
 
 TEST(SettingsBrowser, EdgeIsFoundThroughAppPathsAndStartedInAppModeWithZubisProfile) {
   const std::wstring exe = own_path();
@@ -504,6 +531,26 @@ TEST(SettingsBrowser, EdgeIsFoundThroughAppPathsAndStartedInAppModeWithZubisProf
                                   std::string("--no-first-run"), std::string("--no-default-browser-check")}) {
     EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
   }
+}
+
+// Edge is found wherever it is registered; the user's entry comes before the machine's.
+TEST(SettingsBrowser, EdgeIsFoundInEitherRegistryViewTheUsersEntryFirst) {
+  const std::wstring exe = own_path();
+  struct Where {
+    HKEY root;
+    REGSAM view;
+    const char* name;
+  };
+  for (const Where& w : {Where{HKEY_CURRENT_USER, KEY_WOW64_64KEY, "user, 64-bit"},
+                         Where{HKEY_CURRENT_USER, KEY_WOW64_32KEY, "user, 32-bit"},
+                         Where{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "machine, 64-bit"},
+                         Where{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, "machine, 32-bit"}}) {
+    FakeEdge edge(exe, w.root, w.view);
+    EXPECT_EQ(win32::find_edge(), exe) << w.name;
+  }
+  FakeEdge machine(system_program(L"hostname.exe"), HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY);
+  FakeEdge user(exe, HKEY_CURRENT_USER, KEY_WOW64_32KEY);
+  EXPECT_EQ(win32::find_edge(), exe);
 }
 
 TEST(SettingsBrowser, AnAppPathsEntryForAMissingFileIsNoEdge) {

@@ -2,7 +2,10 @@
 // opens shows the item model with its marks and texts (changed even while it is open), a
 // choice reports its item's id on the event loop, Escape reports nothing and the menu
 // opens again after; the icon follows the taskbar's colour setting when the system says it
-// changed, and is added again when Explorer announces a new taskbar.
+// changed, is added again when Explorer announces a new taskbar, and takes the new picture
+// when the announcement comes while the shell still holds it (a DPI change). In a process
+// of its own: a shell that refuses the icon at first (at login) keeps the program running
+// until it takes the icon.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -240,6 +243,62 @@ TEST(TrayShell, TheIconFollowsTheTaskbarsColour) {
   EXPECT_TRUE(eventually([] { return icon_is(16, 0xFFFFFF); })) << "not white on a dark taskbar";
 }
 
+// What the tray handed the shell, each call passed on to the real one.
+struct ShellCall {
+  DWORD message;
+  BOOL ok;
+  HICON icon;
+};
+std::vector<ShellCall>& shell_calls() {  // event-loop thread
+  static auto* calls = new std::vector<ShellCall>;
+  return *calls;
+}
+BOOL WINAPI recording_shell_notify(DWORD message, PNOTIFYICONDATAW data) {
+  const BOOL ok = Shell_NotifyIconW(message, data);
+  shell_calls().push_back({message, ok, data->hIcon});
+  return ok;
+}
+
+// Explorer also announces "TaskbarCreated" when the primary monitor's DPI changes while it
+// keeps its icons: a second add is refused there, and the icon it holds takes the picture
+// drawn anew (here for a taskbar colour changed without notice), in version 4.
+TEST(TrayShell, ANewTaskbarAnnouncedWhileTheShellHoldsTheIconKeepsOneIconWithTheNewPicture) {
+  ASSERT_TRUE(ensure_tray());
+  ThemeSetting theme;
+  theme.set(std::nullopt);
+  announce_theme_change();
+  ASSERT_TRUE(eventually([] { return icon_is(16, 0xFFFFFF); }));
+  theme.set(1);  // light, but nobody says so
+  platform::run_on_main_wait([] {
+    shell_calls().clear();
+    win32::g_shell_notify = recording_shell_notify;
+  });
+  SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
+                      nullptr);
+  std::vector<ShellCall> calls;
+  HICON shown = nullptr;
+  platform::run_on_main_wait([&] {
+    win32::g_shell_notify = Shell_NotifyIconW;
+    calls = shell_calls();
+    shown = win32::tray_current_icon();
+  });
+  std::string seen;
+  for (const ShellCall& c : calls) seen += std::to_string(c.message) + (c.ok ? "+ " : "- ");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().message, static_cast<DWORD>(NIM_ADD)) << seen;
+  for (const ShellCall& c : calls) {
+    EXPECT_FALSE(c.message == NIM_ADD && c.ok) << "a second icon was added: " << seen;
+  }
+  bool modified = false, versioned = false;
+  for (const ShellCall& c : calls) {
+    if (c.message == NIM_MODIFY && c.ok && c.icon == shown) modified = true;
+    if (modified && c.message == NIM_SETVERSION && c.ok) versioned = true;
+  }
+  EXPECT_TRUE(modified) << "the icon the shell holds did not get the new picture: " << seen;
+  EXPECT_TRUE(versioned) << "no version 4 after the change: " << seen;
+  EXPECT_TRUE(icon_is(16, 0x000000)) << "the new picture is not black on the light taskbar";
+}
+
 TEST(TrayShell, TheIconIsAddedAgainWhenExplorerAnnouncesANewTaskbar) {
   ASSERT_TRUE(ensure_tray());
   NOTIFYICONDATAW nid{};
@@ -254,6 +313,29 @@ TEST(TrayShell, TheIconIsAddedAgainWhenExplorerAnnouncesANewTaskbar) {
   SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
                       nullptr);
   EXPECT_TRUE(eventually([&] { return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE; })) << "the icon was not added again";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// At login Explorer's notification area refuses icons for a while after its taskbar
+// exists: the program starts and goes on (its duck window stays), says once that it waits,
+// and the icon appears when the shell takes it, offered again on a timer.
+TEST(Process, ATrayTheShellRefusesAtFirstKeepsTheProgramAndAppearsOnceTaken) {
+  auto zubi = Child::start(L"--child tray-late");
+  ASSERT_TRUE(zubi);
+  ASSERT_TRUE(zubi->wait_for_output("ready")) << zubi->output();
+  EXPECT_NE(app_window_of(zubi->pid(), L"ZubiDuck"), nullptr) << "no duck window";
+  ASSERT_TRUE(zubi->wait_for_output("icon added", std::chrono::seconds(15))) << zubi->output();
+  EXPECT_FALSE(zubi->exit_status()) << "the program ended: " << zubi->output();
+  EXPECT_NE(app_window_of(zubi->pid(), L"ZubiDuck"), nullptr) << "the duck window is gone";
+  const std::string out = zubi->output();
+  EXPECT_EQ(count_of(out, "add refused"), 2u) << out;
+  EXPECT_EQ(count_of(out, "[zubi] a área de notificação ainda não aceitou o ícone"), 1u) << out;
+  EXPECT_EQ(count_of(out, "icon added"), 1u) << out;
 }
 
 }  // namespace

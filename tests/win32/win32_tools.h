@@ -133,11 +133,12 @@ inline FullscreenReports& fullscreen_reports() {
   return *r;
 }
 
-// The hidden window of the Zubi process `pid`, or null.
-inline HWND app_window_of(DWORD pid) {
+// The hidden window of the Zubi process `pid` (or its top-level window of another class),
+// or null.
+inline HWND app_window_of(DWORD pid, const wchar_t* window_class = win32::kAppWindowClass) {
   HWND found = nullptr;
   HWND w = nullptr;
-  while ((w = FindWindowExW(nullptr, w, win32::kAppWindowClass, nullptr)) != nullptr) {
+  while ((w = FindWindowExW(nullptr, w, window_class, nullptr)) != nullptr) {
     DWORD owner = 0;
     GetWindowThreadProcessId(w, &owner);
     if (owner == pid) found = w;

@@ -121,7 +121,11 @@ void emit(std::string_view event, const std::string& payload_json);
 
 // Windows by label ("duck", "settings"). Errors are ignored.
 bool window_exists(std::string_view label);
-void window_set_position(std::string_view label, int x, int y);  // outer top-left
+// Outer top-left, and the scale the position was computed for: that of the monitor under
+// the duck's feet. A backend that sizes the duck per monitor draws it at this scale, so the
+// feet stand where the core put them even while the window overlaps a monitor of another
+// scale; a backend with one scale for the whole desktop may ignore it.
+void window_set_position(std::string_view label, int x, int y, double scale);
 void window_show(std::string_view label);
 // Takes the window off the screen without destroying it; window_show brings it back.
 void window_hide(std::string_view label);

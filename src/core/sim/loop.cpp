@@ -59,7 +59,7 @@ void apply_output(SimLoop& loop, const TickOutput& out, const SimOutputs& output
   if (out.release_line) print_line(*out.release_line);
   if (out.window_move) {
     const WindowMove& w = *out.window_move;
-    platform::window_set_position(kDuck, w.x, w.y);
+    platform::window_set_position(kDuck, w.x, w.y, w.scale);
     if (outputs.placed) outputs.placed(w.anchor, w.scale);
   }
   if (out.hide) platform::window_hide(kDuck);

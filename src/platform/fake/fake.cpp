@@ -78,7 +78,7 @@ World& world() {
 // Applies `change` to an existing window and records the call; absent windows are ignored.
 template <typename Fn>
 void window_call(std::string_view label, const char* name, Fn&& change, int x = 0, int y = 0,
-                 bool flag = false) {
+                 bool flag = false, double scale = 0) {
   std::lock_guard lk(g_mu);
   auto& w = world();
   auto it = w.windows.find(label);
@@ -90,6 +90,7 @@ void window_call(std::string_view label, const char* name, Fn&& change, int x = 
   op.x = x;
   op.y = y;
   op.flag = flag;
+  op.scale = scale;
   w.ops.push_back(std::move(op));
 }
 
@@ -166,8 +167,9 @@ bool window_exists(std::string_view label) {
   return world().windows.count(label) != 0;
 }
 
-void window_set_position(std::string_view label, int x, int y) {
-  window_call(label, "set_position", [&](FakeWindow& w) { w.position = PointerPos{x, y}; }, x, y);
+void window_set_position(std::string_view label, int x, int y, double scale) {
+  window_call(
+      label, "set_position", [&](FakeWindow& w) { w.position = PointerPos{x, y}; }, x, y, false, scale);
 }
 
 void window_show(std::string_view label) {

@@ -51,6 +51,7 @@ struct WindowOp {
   std::string label;
   std::string op;  // "set_position", "show", "set_click_through", "set_always_on_top", "present"
   int x = 0, y = 0;        // set_position
+  double scale = 0;        // set_position: the scale the position was computed for
   bool flag = false;       // set_click_through
 };
 WindowState window(std::string_view label);

@@ -260,7 +260,9 @@ bool window_exists(std::string_view label) {
   return false;
 }
 
-void window_set_position(std::string_view label, int x, int y) {
+void window_set_position(std::string_view label, int x, int y, double) {
+  // GDK has one scale for the whole X screen, the one every monitor reports, so the window
+  // already has the scale the position was computed for.
   // Once the window is on screen, a worker (the simulation, up to 60 moves a second) moves
   // it on its own X connection, so the event loop does not wake for each request. Until
   // then GTK places the window, since it maps it where it last asked for it.

@@ -67,6 +67,11 @@ HWND fullscreen_window();
 // Whether a SHQueryUserNotificationState answer means something full-screen is shown: a
 // full-screen program, an exclusive Direct3D one, or presentation mode.
 bool notification_state_fullscreen(int state);
+// Whether the foreground window `w` may be a full-screen program. The desktop is not: the
+// shell's window (GetShellWindow, class Progman) and the WorkerW windows that hold the
+// wallpaper are monitor-sized and take the focus on a click on the desktop. Nor are Zubi's
+// own windows.
+bool may_be_fullscreen(HWND w);
 
 // Registers the window class `name` of this program with `proc`; true also when a window
 // of that kind was registered before. On false, GetLastError says why.
@@ -79,10 +84,15 @@ void attach_parent_console();
 
 // Whether this start is the one Zubi of its user session. `handed_over`: a Zubi already
 // running there took the request to open its settings window, so this start ends with
-// status 0; `no_answer`: one runs but did not answer within about 2 s. Call once, before
-// the hidden window exists.
-enum class InstanceClaim { ours, handed_over, no_answer };
+// status 0; `no_answer`: one runs but did not answer within about 2 s; `other_rights`: one
+// runs with other rights (elevated), whose lock this start may not open and whose window
+// it may not ask. Call once, before the hidden window exists.
+enum class InstanceClaim { ours, handed_over, no_answer, other_rights };
 InstanceClaim claim_instance();
+// How claim_instance makes the session's lock: CreateMutexW, replaced only by tests (an
+// elevated Zubi cannot be had under Wine).
+using CreateMutexFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES attributes, BOOL owned, LPCWSTR name);
+extern CreateMutexFn g_create_mutex;
 
 // The desktop asked the program to end (the session ends, a close request): quit as
 // SIGTERM does on Linux. `ends_on_return`: the system may end the process as soon as the

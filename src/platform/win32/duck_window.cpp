@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -28,19 +29,21 @@ constexpr UINT kMsgHide = WM_APP + 5;
 
 constexpr UINT_PTR kFrameTimer = 1;
 
-// The anchor the simulation places sits 64 logical pixels from the window's left edge and
-// 120 from its top: 16 and 30 sprite pixels.
-constexpr int kAnchorCol = 16;
-constexpr int kAnchorRow = 30;
-
 constexpr DWORD kExStyle = WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
 
 std::atomic<HWND> g_hwnd{nullptr};
 std::atomic<DWORD> g_loop_thread{0};
 
-// The newest position asked for from another thread, and whether a move message is on
-// its way; moves asked faster than the loop runs them collapse into one.
-std::atomic<std::uint64_t> g_pending_pos{0};
+// A place for the window: its outer top-left and the block size it is drawn with.
+struct Place {
+  int x = 0, y = 0;
+  int block = 4;
+};
+
+// The newest place asked for from another thread, and whether a move message is on its
+// way; moves asked faster than the loop runs them collapse into one.
+std::mutex g_pending_mu;
+Place g_pending;
 std::atomic<bool> g_move_posted{false};
 
 // Event-loop thread only.
@@ -161,24 +164,24 @@ void sync() {
 
 unsigned window_dpi(HWND hwnd) { return monitor_dpi(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST)); }
 
-// A new DPI for the window (it moved to another monitor, or its monitor's scale
-// changed): the picture is drawn again in blocks of the new size, the window grows or
-// shrinks around the duck's feet, and the desktop queries read the new scales.
-void on_dpi_changed(HWND hwnd, unsigned dpi) {
-  desktop_changed();
+// The simulation places the window by the scale of the monitor under the duck's feet and
+// says which; the block size comes with the place, in one step, so the feet stand where it
+// put them even while most of the window lies on a monitor of another scale.
+void apply_move(HWND hwnd, const Place& to) {
   Painter& p = painter();
-  const int block = duck_block_for_dpi(dpi);
-  if (block == p.block) return;
-  const int old_block = p.block;
-  p.block = block;
-  RECT r{};
-  if (!p.shown || !GetWindowRect(hwnd, &r)) return;  // the first picture takes the new size
-  const POINT at{r.left + kAnchorCol * (old_block - block), r.top + kAnchorRow * (old_block - block)};
-  upload(&at);
-}
-
-void apply_move(HWND hwnd, int x, int y) {
-  SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+  constexpr UINT kFlags = SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER;
+  if (to.block == p.block) {
+    SetWindowPos(hwnd, nullptr, to.x, to.y, 0, 0, kFlags | SWP_NOSIZE);
+    return;
+  }
+  p.block = to.block;
+  if (p.shown) {
+    const POINT at{to.x, to.y};
+    upload(&at);  // the new picture, size and place together
+  } else {
+    const int side = side_for(to.block);  // the first picture comes at this size
+    SetWindowPos(hwnd, nullptr, to.x, to.y, side, side, kFlags);
+  }
 }
 
 void apply_show(HWND hwnd) {
@@ -205,18 +208,18 @@ void apply_topmost(HWND hwnd) {
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-std::uint64_t pack(int x, int y) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
-}
-
 LRESULT CALLBACK duck_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Painter& p = painter();
   switch (msg) {
     case kMsgMove: {
-      // Cleared before the read, so a position stored after the read posts anew.
+      // Cleared before the read, so a place stored after the read posts anew.
       g_move_posted.store(false);
-      const std::uint64_t v = g_pending_pos.load();
-      apply_move(hwnd, static_cast<std::int32_t>(v >> 32), static_cast<std::int32_t>(v & 0xffffffffu));
+      Place to;
+      {
+        std::lock_guard lk(g_pending_mu);
+        to = g_pending;
+      }
+      apply_move(hwnd, to);
       return 0;
     }
     case kMsgShow:
@@ -241,7 +244,10 @@ LRESULT CALLBACK duck_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_DPICHANGED:
-      on_dpi_changed(hwnd, LOWORD(wp));
+      // The window's monitor or its scale changed. Only the monitors are read again: the
+      // simulation then places the window for the scale under the duck's feet, and the
+      // rectangle the system suggests (for the scale under most of the window) is ignored.
+      desktop_changed();
       return 0;
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;  // a click on the duck never takes the focus
@@ -290,9 +296,14 @@ void start_failed(const std::string& why) { std::fprintf(stderr, "[zubi] falha a
 
 }  // namespace
 
+int duck_block_for_scale(double scale) {
+  if (!(scale > 0)) scale = 1.0;
+  return std::max(1, static_cast<int>(std::lround(4.0 * scale)));
+}
+
 int duck_block_for_dpi(unsigned dpi) {
   if (dpi == 0) dpi = kDefaultDpi;
-  return std::max(1, static_cast<int>(std::lround(4.0 * dpi / kDefaultDpi)));
+  return duck_block_for_scale(static_cast<double>(dpi) / kDefaultDpi);
 }
 
 bool create_duck_window() {
@@ -349,14 +360,18 @@ void duck_painter_on_event(std::string_view event, const std::string& payload_js
   if (p.subscribed && backend::apply_duck_event(p.anim, event, payload_json, now_ms())) sync();
 }
 
-void duck_set_position(int x, int y) {
+void duck_set_position(int x, int y, double scale) {
   HWND hwnd = g_hwnd.load();
   if (!hwnd) return;
+  const Place to{x, y, duck_block_for_scale(scale)};
   if (on_window_thread()) {
-    apply_move(hwnd, x, y);
+    apply_move(hwnd, to);
     return;
   }
-  g_pending_pos.store(pack(x, y));
+  {
+    std::lock_guard lk(g_pending_mu);
+    g_pending = to;
+  }
   if (!g_move_posted.exchange(true)) {
     if (!PostMessageW(hwnd, kMsgMove, 0, 0)) g_move_posted.store(false);
   }

@@ -28,14 +28,18 @@ void duck_painter_attach(std::function<platform::DuckStart()> ready);
 // until attach.
 void duck_painter_on_event(std::string_view event, const std::string& payload_json);
 
-// Physical pixels per sprite pixel at a monitor DPI: four at 96 DPI, rounded to whole
-// pixels in between (six at 150 %), so every sprite pixel is a square block.
+// Physical pixels per sprite pixel at a scale: four at 100 %, rounded to whole pixels in
+// between (six at 150 %), so every sprite pixel is a square block. The same at a monitor
+// DPI (96 is 100 %).
+int duck_block_for_scale(double scale);
 int duck_block_for_dpi(unsigned dpi);
 
 // Window operations, from any thread. From the event-loop thread they run at once;
 // from others they are posted to the window (never waiting for the event loop) and run
 // there in the order they were asked. Moves keep only the newest position pending.
-void duck_set_position(int x, int y);  // outer top-left, physical pixels
+// Outer top-left in physical pixels, drawn in the blocks of `scale` (the scale the
+// simulation placed it for), resized with the move when that changes the block size.
+void duck_set_position(int x, int y, double scale);
 void duck_show();                      // shown without taking the focus
 void duck_hide();                      // off the screen until the next show
 void duck_present();                   // the same as show: the duck never takes focus
@@ -44,7 +48,7 @@ void duck_set_always_on_top();  // back to the top of the topmost band, nothing 
 
 // The monitor layout, work areas or a DPI may have changed: the next monitors() reads
 // the desktop again. Any thread; the shell calls it on WM_DISPLAYCHANGE and on a work-area
-// WM_SETTINGCHANGE, the duck window on WM_DPICHANGED.
+// WM_SETTINGCHANGE, the duck window on WM_DPICHANGED (which moves nothing by itself).
 void desktop_changed();
 
 }  // namespace zubi::win32

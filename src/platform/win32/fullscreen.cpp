@@ -9,13 +9,15 @@
 //   when the display changes, and each second for a few seconds after a foreground change,
 //   since a game usually takes the focus first and turns exclusive a moment later. Nothing
 //   polls while the focus stays put.
-// The report is the monitor of the foreground window, or nothing. Everything here runs on
-// the event loop.
+// The report is the monitor of the foreground window, or nothing; the desktop and Zubi's
+// own windows are never a full-screen program. Everything here runs on the event loop.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
@@ -63,7 +65,7 @@ void remove_app_bar() {
 // the whole monitor (the shell's notice outlives a switch to a small window elsewhere).
 std::optional<platform::ScreenRect> foreground_monitor(bool must_cover) {
   HWND fg = GetForegroundWindow();
-  if (!fg) return std::nullopt;
+  if (!may_be_fullscreen(fg)) return std::nullopt;
   HMONITOR monitor = MonitorFromWindow(fg, MONITOR_DEFAULTTONULL);
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
@@ -130,6 +132,17 @@ LRESULT CALLBACK fullscreen_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 }
 
 }  // namespace
+
+bool may_be_fullscreen(HWND w) {
+  if (w == nullptr || w == GetShellWindow()) return false;
+  wchar_t name[64] = {};
+  const int n = GetClassNameW(w, name, static_cast<int>(std::size(name)));
+  const std::wstring_view cls(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (cls == L"Progman" || cls == L"WorkerW") return false;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  return pid != GetCurrentProcessId();
+}
 
 bool notification_state_fullscreen(int state) {
   return state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE;

@@ -25,7 +25,7 @@ constexpr DWORD kRetryMs = 50;
 // Takes the session's lock: true when this process is the first to hold it. The handle
 // is never closed, so the lock lasts as long as the process however it ends.
 bool take_lock(DWORD& error) {
-  HANDLE lock = CreateMutexW(nullptr, FALSE, kInstanceLock);
+  HANDLE lock = g_create_mutex(nullptr, FALSE, kInstanceLock);
   error = GetLastError();
   if (lock == nullptr) return false;
   if (error != ERROR_ALREADY_EXISTS) return true;
@@ -34,6 +34,8 @@ bool take_lock(DWORD& error) {
 }
 
 }  // namespace
+
+CreateMutexFn g_create_mutex = CreateMutexW;
 
 InstanceClaim claim_instance() {
   const UINT request = RegisterWindowMessageW(kOpenSettingsMessage);
@@ -44,6 +46,9 @@ InstanceClaim claim_instance() {
   for (;;) {
     DWORD error = 0;
     if (take_lock(error)) return InstanceClaim::ours;
+    // The lock exists but was made by a Zubi with more rights (run as administrator):
+    // another Zubi runs, and a second duck would save into the same config.json.
+    if (error == ERROR_ACCESS_DENIED) return InstanceClaim::other_rights;
     if (error != ERROR_ALREADY_EXISTS) {
       // Without the lock nothing can tell two Zubis apart; run rather than refuse to.
       std::fprintf(stderr, "[zubi] instância única: %s\n", error_text(error).c_str());
@@ -52,6 +57,10 @@ InstanceClaim claim_instance() {
     const ULONGLONG waited = GetTickCount64() - start;
     if (waited >= kAnswerMs) return InstanceClaim::no_answer;
     if (HWND running = FindWindowW(kAppWindowClass, nullptr)) {
+      // This start (from the Start menu, say) may bring a window to the front and the
+      // running Zubi may not: it gets the right to, for the settings window it opens.
+      DWORD running_pid = 0;
+      if (GetWindowThreadProcessId(running, &running_pid) && running_pid != 0) AllowSetForegroundWindow(running_pid);
       DWORD_PTR answer = 0;
       const auto left = static_cast<UINT>(kAnswerMs - waited);
       if (SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG, left, &answer) &&

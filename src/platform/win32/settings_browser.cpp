@@ -18,19 +18,24 @@ namespace {
 constexpr int kPageWidth = 460;   // the settings window's inner size, in logical pixels
 constexpr int kPageHeight = 720;
 
-std::optional<std::wstring> read_app_path(HKEY root) {
+// `view`: KEY_WOW64_64KEY or KEY_WOW64_32KEY. Edge's installer is a 32-bit program and
+// may register it in the 32-bit view only, which a 64-bit program does not see by default.
+std::optional<std::wstring> read_app_path(HKEY root, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", 0,
+                    KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   // RRF_RT_REG_SZ takes REG_EXPAND_SZ values too, expanded.
-  const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
   DWORD size = 0;
-  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS ||
-      size < sizeof(wchar_t)) {
-    return std::nullopt;
+  LSTATUS status = RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+  std::wstring value;
+  if (status == ERROR_SUCCESS && size >= sizeof(wchar_t)) {
+    value.resize(size / sizeof(wchar_t));
+    status = RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &size);
   }
-  std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || size < sizeof(wchar_t)) return std::nullopt;
   value.resize(wcsnlen(value.c_str(), value.size()));
   // Some installers write the path in quotes.
   if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
@@ -67,6 +72,9 @@ std::optional<std::string> start_edge(const std::wstring& edge, const std::strin
   if (!CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return "não consegui iniciar o Microsoft Edge: " + error_text(GetLastError());
   }
+  // Its window comes to the front only with a right to do so that Zubi passes on (when it
+  // has one: it was asked from the tray, or by a second start that handed it over).
+  AllowSetForegroundWindow(pi.dwProcessId);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return std::nullopt;
@@ -86,8 +94,12 @@ std::optional<std::string> open_default(const std::string& address) {
 }  // namespace
 
 std::optional<std::wstring> find_edge() {
-  if (auto user = read_app_path(HKEY_CURRENT_USER)) return user;
-  return read_app_path(HKEY_LOCAL_MACHINE);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+      if (auto found = read_app_path(root, view)) return found;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::wstring> edge_profile_folder() {

@@ -15,8 +15,8 @@ struct BrowserPlace {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// msedge.exe from App Paths (the user's entry first, then the machine's), when the file
-// is there.
+// msedge.exe from App Paths (the user's entry first, then the machine's; each in the
+// 64-bit registry view, then the 32-bit one), when the file is there.
 std::optional<std::wstring> find_edge();
 // Zubi's own Edge profile: <local application data>\app.zubi.desktop\edge.
 std::optional<std::wstring> edge_profile_folder();

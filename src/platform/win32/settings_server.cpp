@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -57,6 +58,7 @@ struct PageServer {
   std::string host;    // 127.0.0.1:<port>
   std::string origin;  // http://127.0.0.1:<port>
   std::string prefix;  // /<secret>/
+  std::atomic<SOCKET> listening{INVALID_SOCKET};
 
   std::mutex mu;
   std::condition_variable changed;  // the link, a stream's queue or `stopping`
@@ -341,6 +343,17 @@ std::shared_ptr<PageServer> start_page_server(PageServerOptions options, std::st
       {"X-Frame-Options", "DENY"},
   });
   PageServer* raw = sp.get();  // the handlers live inside the server
+  // The port is ours alone. The library's default also sets SO_REUSEADDR, which lets
+  // another local program bind the same address and port, and with which
+  // SO_EXCLUSIVEADDRUSE is refused.
+  s.http.set_socket_options([raw](socket_t sock) {
+    const int yes = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes) != 0) {
+      std::fprintf(stderr, "[zubi] o servidor local não pôde reservar a porta só para si: %s\n",
+                   error_text(static_cast<DWORD>(WSAGetLastError())).c_str());
+    }
+    raw->listening = sock;
+  });
   s.http.set_pre_routing_handler([raw](const httplib::Request& req, httplib::Response& res) {
     bool stopping;
     {
@@ -382,6 +395,8 @@ std::shared_ptr<PageServer> start_page_server(PageServerOptions options, std::st
   std::thread([sp] { watch(sp); }).detach();
   return sp;
 }
+
+std::uintptr_t page_listening_socket(const PageServer& server) { return server.listening.load(); }
 
 std::optional<std::string> random_hex(std::size_t bytes) {
   std::string raw(bytes, '\0');

@@ -17,6 +17,7 @@
 //                          before it, so the page can keep the program's order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ std::shared_ptr<PageServer> start_page_server(PageServerOptions options, std::st
 // The address the browser opens: http://127.0.0.1:<port>/<secret>/settings.html
 std::string page_address(const PageServer& server);
 int page_port(const PageServer& server);
+// The server's listening socket (a SOCKET), for tests.
+std::uintptr_t page_listening_socket(const PageServer& server);
 // Hands an event to the page that holds the stream, behind those sent before it.
 // Dropped when no page holds it.
 void page_server_emit(PageServer& server, std::string_view event, const std::string& payload_json);

@@ -185,6 +185,11 @@ int run(const AppHooks& hooks) {
     case win32::InstanceClaim::no_answer:
       std::fputs("erro ao iniciar o Zubi: um Zubi já está aberto nesta sessão, mas não respondeu\n", stderr);
       return 1;
+    case win32::InstanceClaim::other_rights:
+      std::fputs("[zubi] um Zubi já está aberto nesta sessão com outros direitos (como administrador); "
+                 "não consegui pedir que ele abra as configurações\n",
+                 stderr);
+      return 0;
   }
   g_hooks = hooks;
   if (auto err = win32::create_shell_windows()) {
@@ -252,8 +257,8 @@ bool window_exists(std::string_view label) {
   return label == "duck" && win32::duck_hwnd() != nullptr;  // never closed once created
 }
 
-void window_set_position(std::string_view label, int x, int y) {
-  if (label == "duck") win32::duck_set_position(x, y);
+void window_set_position(std::string_view label, int x, int y, double scale) {
+  if (label == "duck") win32::duck_set_position(x, y, scale);
 }
 
 void window_show(std::string_view label) {

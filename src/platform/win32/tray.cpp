@@ -2,7 +2,9 @@
 // top-level window of the tray's own, which Explorer's "TaskbarCreated" broadcast and the
 // theme's WM_SETTINGCHANGE reach. The menu is built afresh from the item model on each
 // click and shown with TrackPopupMenuEx; its WM_COMMAND ids map back to item ids.
-// Everything here runs on the event loop.
+// At login the notification area often refuses icons for a few seconds after the taskbar
+// exists: a refused icon is offered again on a timer and on "TaskbarCreated", and the
+// program runs meanwhile. Everything here runs on the event loop.
 #include <windows.h>
 #include <windowsx.h>
 #include <shellapi.h>
@@ -25,6 +27,7 @@ namespace {
 using platform::MenuItem;
 
 constexpr const wchar_t* kTrayWindowClass = L"app.zubi.desktop.tray";
+constexpr UINT_PTR kRetryTimer = 1;
 
 struct Tray {
   HWND window = nullptr;
@@ -39,7 +42,9 @@ struct Tray {
   bool light = false;
   bool version4 = false;       // the shell took NOTIFYICON_VERSION_4
   bool added = false;          // the shell holds the icon
-  UINT taskbar_created = 0;    // Explorer (re)started: every icon must be added again
+  bool waiting = false;        // the shell refused the icon; said once on standard error
+  ULONGLONG created_at = 0;    // GetTickCount64 at create_tray: the retry timer's first minute
+  UINT taskbar_created = 0;    // Explorer (re)started, or the primary monitor's DPI changed
   HMENU open_menu = nullptr;   // while a menu is on screen
 };
 
@@ -136,18 +141,61 @@ bool update_picture(Tray& t) {
   return true;
 }
 
-bool add_icon(Tray& t) {
+// Hands the whole icon to the shell with `message` (NIM_ADD, or NIM_MODIFY for an icon it
+// still holds), then asks for version 4. Whether the shell took it.
+bool give_icon(Tray& t, DWORD message) {
   NOTIFYICONDATAW nid = icon_data(t, NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-  if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+  if (!g_shell_notify(message, &nid)) return false;
   t.added = true;
   nid.uVersion = NOTIFYICON_VERSION_4;
-  t.version4 = Shell_NotifyIconW(NIM_SETVERSION, &nid) != FALSE;
+  t.version4 = g_shell_notify(NIM_SETVERSION, &nid) != FALSE;
   return true;
+}
+
+void stop_waiting(Tray& t) {
+  KillTimer(t.window, kRetryTimer);
+  t.waiting = false;
+}
+
+// The shell refused the icon: it is offered again every 2 s during the first minute after
+// start-up, and on each "TaskbarCreated" from then on.
+void wait_for_shell(Tray& t) {
+  t.added = false;
+  if (!t.waiting) {
+    std::fputs("[zubi] a área de notificação ainda não aceitou o ícone: ele aparece assim que ela estiver pronta\n",
+               stderr);
+    t.waiting = true;
+  }
+  if (GetTickCount64() - t.created_at < kTrayRetryWindowMs) {
+    SetTimer(t.window, kRetryTimer, kTrayRetryMs, nullptr);
+  } else {
+    KillTimer(t.window, kRetryTimer);
+  }
+}
+
+void offer_icon(Tray& t) {
+  if (give_icon(t, NIM_ADD)) {
+    stop_waiting(t);
+  } else {
+    wait_for_shell(t);
+  }
+}
+
+// Explorer broadcasts "TaskbarCreated" when it starts (every icon must be added again) and
+// also when the primary monitor's DPI changes while it keeps its icons; there NIM_ADD fails
+// and the icon it holds takes the picture drawn for the new DPI.
+void on_taskbar_created(Tray& t) {
+  update_picture(t);
+  if (give_icon(t, NIM_ADD) || give_icon(t, NIM_MODIFY)) {
+    stop_waiting(t);
+  } else {
+    wait_for_shell(t);
+  }
 }
 
 void show_picture(Tray& t) {
   NOTIFYICONDATAW nid = icon_data(t, NIF_ICON);
-  Shell_NotifyIconW(NIM_MODIFY, &nid);
+  g_shell_notify(NIM_MODIFY, &nid);
 }
 
 void show_menu(Tray& t, POINT at) {
@@ -207,14 +255,23 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETTINGCHANGE:  // the theme ("ImmersiveColorSet") or the icon metrics
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
-      if (update_picture(*t)) show_picture(*t);
+      if (update_picture(*t) && t->added) show_picture(*t);
       return 0;
+    case WM_TIMER:
+      if (wp == kRetryTimer) {
+        if (t->added || GetTickCount64() - t->created_at >= kTrayRetryWindowMs) {
+          KillTimer(hwnd, kRetryTimer);
+        } else {
+          offer_icon(*t);
+        }
+        return 0;
+      }
+      break;
     default:
       break;
   }
   if (msg == t->taskbar_created && msg != 0) {
-    update_picture(*t);
-    add_icon(*t);
+    on_taskbar_created(*t);
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -229,6 +286,8 @@ HWND create_tray_window() {
 }
 
 }  // namespace
+
+ShellNotifyFn g_shell_notify = Shell_NotifyIconW;
 
 HWND tray_window() { return g_tray ? g_tray->window : nullptr; }
 
@@ -261,22 +320,16 @@ std::optional<std::string> create_tray(const TrayIcon& icon) {
   t->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   // An elevated Zubi still hears Explorer, which runs with less rights.
   if (t->taskbar_created) ChangeWindowMessageFilterEx(t->window, t->taskbar_created, MSGFLT_ALLOW, nullptr);
-  g_tray = t;
-  if (win32::update_picture(*t) && !win32::add_icon(*t) && !FindWindowW(L"Shell_TrayWnd", nullptr)) {
-    // Started at login before Explorer's taskbar exists: the icon is added when the
-    // taskbar announces itself ("TaskbarCreated"), instead of ending the program.
-    std::fputs("[zubi] a barra de tarefas ainda não existe: o ícone aparece quando ela abrir\n", stderr);
-    return std::nullopt;
-  }
-  if (!t->icon || !t->added) {
-    const bool no_picture = t->icon == nullptr;
-    g_tray = nullptr;
+  if (!win32::update_picture(*t)) {
     DestroyWindow(t->window);
-    if (t->icon) DestroyIcon(t->icon);
     delete t;
-    return std::string(no_picture ? "não consegui desenhar o ícone da bandeja"
-                                  : "não consegui pôr o ícone na área de notificação");
+    return std::string("não consegui desenhar o ícone da bandeja");
   }
+  t->created_at = GetTickCount64();
+  g_tray = t;
+  // A shell that is not ready (at login, before or just after Explorer's taskbar exists)
+  // gets the icon later; the duck, the shortcuts and the settings window work meanwhile.
+  win32::offer_icon(*t);
   return std::nullopt;
 }
 

@@ -50,4 +50,14 @@ inline constexpr UINT kTrayIconId = 1;
 HWND tray_window();
 HICON tray_current_icon();
 
+// The call that hands the icon to the shell: Shell_NotifyIconW, replaced only by tests
+// (a shell that is not ready yet cannot be had under Wine). Event-loop thread.
+using ShellNotifyFn = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
+extern ShellNotifyFn g_shell_notify;
+
+// While the shell has not taken the icon, it is offered again this often during the first
+// minute after create_tray, and after that only when the shell announces a new taskbar.
+inline constexpr UINT kTrayRetryMs = 2000;
+inline constexpr ULONGLONG kTrayRetryWindowMs = 60000;
+
 }  // namespace zubi::win32

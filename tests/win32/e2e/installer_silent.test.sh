@@ -2,22 +2,20 @@
 # The installer under Wine: a silent install puts zubi.exe in the user's programs folder,
 # the Start menu entry, the Apps & features entry and the Run value in place, without
 # administrator rights; the installed zubi.exe starts and shows the duck; a silent
-# uninstall takes them all away and keeps config.json.
+# uninstall takes them all away, with the Edge profile the settings window used, and keeps
+# config.json.
 source "$(dirname "$0")/lib.sh"
 start_wine_x 1280x800
 
-# The installer of this build, made again when zubi.exe is newer.
-setup="$ZUBI_BUILD_DIR/Zubi-0.1.0-setup.exe"
-if [ ! -f "$setup" ] || [ "$ZUBI_EXE" -nt "$setup" ]; then
-  (cd "$ZUBI_BUILD_DIR" && cpack --config CPackConfig.cmake >"$E2E_TMP/cpack.log" 2>&1) ||
-    fail "cpack failed: $(tail -5 "$E2E_TMP/cpack.log")"
-fi
+make_installer
+setup="$SETUP_EXE"
 
 user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
 program="$user_dir/AppData/Local/Programs/Zubi/zubi.exe"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zubi.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\app.zubi.desktop'
 approved_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+edge_profile="$user_dir/AppData/Local/app.zubi.desktop/edge"
 
 write_config '{"firstRunDone":true,"mood":"raiva","color":"azul","accessories":[]}'
 kept=$(cat "$CONFIG_FILE")
@@ -41,6 +39,11 @@ start_zubi
 wait_for 20 duck_viewable || fail "the installed zubi.exe shows no duck ($(cat "$ZUBI_ERR"))"
 pass "the installed zubi.exe shows the duck"
 
+# What Edge leaves in Zubi's profile once the settings window has been open.
+mkdir -p "$edge_profile/Default/Cache" &&
+  printf '{}' >"$edge_profile/Default/Preferences" &&
+  head -c 65536 /dev/zero >"$edge_profile/Default/Cache/data_0" || fail "could not fill an Edge profile"
+
 # Task Manager's "Disable" of the entry, which the uninstaller must take away with it.
 wine reg add "$approved_key" /v Zubi /t REG_BINARY /d 030000000000000000000000 /f >/dev/null 2>&1 ||
   fail "could not write the StartupApproved record"
@@ -56,4 +59,5 @@ wait_for 20 ended "$ZUBI_PID" || fail "the running Zubi was not ended by the uni
 [ -z "$(reg_value "$RUN_KEY" Zubi)" ] || fail "the Run value is still there"
 [ -z "$(reg_value "$approved_key" Zubi)" ] || fail "Explorer's StartupApproved record is still there"
 [ "$(cat "$CONFIG_FILE" 2>/dev/null)" = "$kept" ] || fail "config.json did not survive the uninstall"
-pass "uninstalled: program, Start menu entry, uninstall entry, Run value and its StartupApproved record gone; config.json kept"
+[ ! -e "$edge_profile" ] || fail "the Edge profile is still there: $(find "$edge_profile" | head -3)"
+pass "uninstalled: program, Start menu entry, uninstall entry, Run value and its StartupApproved record, Edge profile gone; config.json kept"

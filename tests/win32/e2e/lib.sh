@@ -72,9 +72,12 @@ focus_wine_window() {
   w=$(notepad_window)
   xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
 }
-notepad_window() {
+notepad_window() { viewable_window 'Notepad'; }
+
+# viewable_window NAME: the first mapped X window whose title matches NAME.
+viewable_window() {
   local w
-  for w in $(xdotool search --name 'Notepad' 2>/dev/null); do
+  for w in $(xdotool search --name "$1" 2>/dev/null); do
     xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
   done
   return 1
@@ -86,3 +89,14 @@ reg_value() {
     awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
 }
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+# The installer of this build in $SETUP_EXE, made again when zubi.exe or the installer's
+# script is newer.
+make_installer() {
+  SETUP_EXE="$ZUBI_BUILD_DIR/Zubi-0.1.0-setup.exe"
+  local script="$ZUBI_SOURCE_DIR/packaging/windows/installer/NSIS.template.in"
+  if [ ! -f "$SETUP_EXE" ] || [ "$ZUBI_EXE" -nt "$SETUP_EXE" ] || [ "$script" -nt "$SETUP_EXE" ]; then
+    (cd "$ZUBI_BUILD_DIR" && cpack --config CPackConfig.cmake >"$E2E_TMP/cpack.log" 2>&1) ||
+      fail "cpack failed: $(tail -5 "$E2E_TMP/cpack.log")"
+  fi
+}
