@@ -16,6 +16,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
 #include "platform/gtk/fullscreen_watch.h"
+#include "platform/gtk/shortcut_door.h"
 #include "platform/platform.h"
 
 namespace zubi::gtk {
@@ -207,6 +208,8 @@ int run(const AppHooks& hooks) {
   g_duck = gtk::create_duck_window();
   gtk::watch_desktop_scale(g_duck);
   gtk::note_session_limits();
+  // On a Wayland session the desktop binds the shortcuts: find out how before setup asks.
+  gtk::open_shortcut_door();
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {
