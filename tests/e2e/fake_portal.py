@@ -91,10 +91,13 @@ def respond(sender, token, response, results):
     return path
 
 
+def shortcuts_list():
+    return [(sid, {"description": GLib.Variant("s", d), "trigger_description": GLib.Variant("s", t)})
+            for sid, d, t in state["bound"]]
+
+
 def shortcuts_variant():
-    return GLib.Variant("a(sa{sv})", [
-        (sid, {"description": GLib.Variant("s", d), "trigger_description": GLib.Variant("s", t)})
-        for sid, d, t in state["bound"]])
+    return GLib.Variant("a(sa{sv})", shortcuts_list())
 
 
 def session_call(connection, sender, path, iface, method, params, invocation):
@@ -125,7 +128,7 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         elif method == "SetTrigger":
             state["bound"] = [(s, d, p[1] if s == p[0] else t) for s, d, t in state["bound"]]
             conn.emit_signal(state["owner"], PATH, "org.freedesktop.portal.GlobalShortcuts", "ShortcutsChanged",
-                             GLib.Variant("(o@a(sa{sv}))", (state["session"], shortcuts_variant())))
+                             GLib.Variant("(oa(sa{sv}))", (state["session"], shortcuts_list())))
         elif method == "CloseSession" and state["session"]:
             conn.emit_signal(state["owner"], state["session"], "org.freedesktop.portal.Session", "Closed",
                              GLib.Variant("(a{sv})", ({},)))
