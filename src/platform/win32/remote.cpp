@@ -9,11 +9,8 @@
 
 namespace zubi::win32 {
 
-namespace {
-
+// How long a request waits for the running Zubi's answer.
 constexpr UINT kAnswerMs = 2000;
-
-}  // namespace
 
 bool on_remote_action(WPARAM which) {
   platform::RemoteAction action;
@@ -49,7 +46,7 @@ std::optional<std::string> ask_running(RemoteAction action) {
   if (running == nullptr) return "nenhum Zubi está aberto nesta sessão";
   const UINT message = RegisterWindowMessageW(win32::kRemoteActionMessage);
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(running, message, which, 0, SMTO_ABORTIFHUNG, kAnswerMs, &answer) ||
+  if (!SendMessageTimeoutW(running, message, which, 0, SMTO_ABORTIFHUNG, win32::kAnswerMs, &answer) ||
       answer != static_cast<DWORD_PTR>(win32::kOpenSettingsTaken)) {
     return "um Zubi está aberto nesta sessão, mas não respondeu";
   }
