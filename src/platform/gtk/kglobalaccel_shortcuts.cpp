@@ -1,7 +1,7 @@
 // Plasma's own global-shortcut service (org.kde.kglobalaccel, which KWin hosts on Wayland):
 // the way KDE's programs register theirs, and on Plasma the door that binds something for a
-// program the portal cannot name. Each action is registered under the component
-// "app.zubi.desktop", given the configuration's combination as Qt key codes, and its
+// program the portal cannot name. Each action is registered under the component "zubi",
+// given the configuration's combination as Qt key codes, and its
 // presses arrive as `globalShortcutPressed`. Event loop only.
 #include <gio/gio.h>
 
@@ -18,7 +18,9 @@ namespace {
 constexpr const char* kService = "org.kde.kglobalaccel";
 constexpr const char* kPath = "/kglobalaccel";
 constexpr const char* kInterface = "org.kde.KGlobalAccel";
-constexpr const char* kComponent = "app.zubi.desktop";
+// Not the desktop entry's id: Plasma takes a component whose name ends in ".desktop" for a
+// launcher of that entry, whose shortcuts start the program instead of telling it.
+constexpr const char* kComponent = "zubi";
 constexpr const char* kFriendly = "Zubi";
 constexpr int kCallMs = 3000;
 
