@@ -34,6 +34,7 @@ constexpr const char* kHelp =
     "\n"
     "As três últimas fazem o mesmo que os atalhos e o menu; servem para criar atalhos\n"
     "nas configurações do sistema onde ele não deixa o Zubi usar os dele (Wayland).\n"
+    "\n"
     "Se o Zubi já estiver aberto nesta tela, ele abre a janela de configurações.\n"
     "As escolhas ficam em $XDG_CONFIG_HOME/app.zubi.desktop/config.json\n"
     "(sem XDG_CONFIG_HOME, em ~/.config/app.zubi.desktop/config.json).\n";
