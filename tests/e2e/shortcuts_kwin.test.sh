@@ -57,3 +57,18 @@ wait_for 5 chase_keys "([134217803],)" || fail "Plasma holds $(plasma_keys toggl
 press $ALT $KEY_K
 wait_for 3 chasing_is false || fail "Alt+K through KWin did not turn chasing off"
 pass "a combination changed in the page is handed to Plasma and works"
+
+# The user gives the action other keys in Plasma's settings (which set them this way): the
+# status says what Plasma bound, and Plasma's choice outlives a restart of Zubi.
+gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
+  --method org.kde.KGlobalAccel.setForeignShortcut "['zubi', 'toggleChase', 'Zubi', 'Perseguir o cursor']" "[201326666]" >/dev/null
+status_is() { [ "$(view | json_get value.shortcutStatus.toggleChase)" = "$1" ]; }
+wait_for 5 status_is "O sistema ligou este atalho a Ctrl+Alt+J." ||
+  fail "status after Plasma's change: $(view | json_get value.shortcutStatus.toggleChase)"
+kill "$ZUBI_PID"
+wait_for 10 ended "$ZUBI_PID" || fail "zubi did not end"
+rm -f "$HELPER_SOCK"
+start_zubi_with_fake_helper  # with the default combinations again
+wait_for 5 status_is "O sistema ligou este atalho a Ctrl+Alt+J." ||
+  fail "after a restart: $(view | json_get value.shortcutStatus.toggleChase); Plasma holds $(plasma_keys toggleChase 'Perseguir o cursor')"
+pass "keys chosen in Plasma's settings show in the status and outlive a restart"

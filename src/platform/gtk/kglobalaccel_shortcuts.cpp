@@ -127,7 +127,9 @@ platform::DesktopBinding binding_of(const std::string& id, GVariant* keys) {
   return b;
 }
 
-platform::DesktopBinding register_one(const platform::DesktopShortcut& w) {
+// `keep_stored`: Plasma keeps keys the user chose in its own settings (the first bind of a
+// run); later binds carry a combination just changed in Zubi's page, which wins.
+platform::DesktopBinding register_one(const platform::DesktopShortcut& w, bool keep_stored) {
   std::string why;
   if (GVariant* r = call("doRegister", g_variant_new("(@as)", action_id(w)), nullptr, why)) {
     g_variant_unref(r);
@@ -139,8 +141,8 @@ platform::DesktopBinding register_one(const platform::DesktopShortcut& w) {
   if (GVariant* r = call("setShortcut", g_variant_new("(@as@aiu)", action_id(w), keys(), kIsDefault), "(ai)", why)) {
     g_variant_unref(r);
   }
-  GVariant* r = call("setShortcut", g_variant_new("(@as@aiu)", action_id(w), keys(), kSetPresent | kNoAutoloading),
-                     "(ai)", why);
+  const guint flags = keep_stored ? kSetPresent : kSetPresent | kNoAutoloading;
+  GVariant* r = call("setShortcut", g_variant_new("(@as@aiu)", action_id(w), keys(), flags), "(ai)", why);
   if (!r) return {w.id, false, "", "o serviço de atalhos do Plasma recusou o atalho (" + why + ")"};
   GVariant* set = g_variant_get_child_value(r, 0);
   platform::DesktopBinding b = binding_of(w.id, set);
@@ -156,7 +158,8 @@ void report(std::vector<platform::DesktopBinding> word) {
 
 void bind_now() {
   std::vector<platform::DesktopBinding> word;
-  for (const platform::DesktopShortcut& w : g.wishes) word.push_back(register_one(w));
+  const bool first = g.bound_wishes.empty();
+  for (const platform::DesktopShortcut& w : g.wishes) word.push_back(register_one(w, first));
   g.bound_wishes = g.wishes;
   report(std::move(word));
 }
@@ -169,21 +172,26 @@ void on_pressed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   if (g_strcmp0(component, kComponent) == 0) report_press(action);
 }
 
-// The user gave an action other keys in Plasma's settings.
+// The user gave an action other keys in Plasma's settings. The keys in force are asked
+// for rather than read from the signal, whose form has changed between Plasma versions.
 void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer) {
   GVariant* id = g_variant_get_child_value(params, 0);
-  GVariant* keys = g_variant_get_child_value(params, 1);
   gsize n = 0;
   const gchar** parts = g_variant_get_strv(id, &n);
   if (n >= 2 && g_strcmp0(parts[0], kComponent) == 0) {
-    std::vector<platform::DesktopBinding> word = g.last;
-    for (platform::DesktopBinding& b : word) {
-      if (b.id == parts[1]) b = binding_of(b.id, keys);
+    std::string why;
+    if (GVariant* r = call("shortcut", g_variant_new("(@as)", g_variant_ref(id)), "(ai)", why)) {
+      GVariant* keys = g_variant_get_child_value(r, 0);
+      std::vector<platform::DesktopBinding> word = g.last;
+      for (platform::DesktopBinding& b : word) {
+        if (b.id == parts[1]) b = binding_of(b.id, keys);
+      }
+      report(std::move(word));
+      g_variant_unref(keys);
+      g_variant_unref(r);
     }
-    report(std::move(word));
   }
   g_free(parts);
-  g_variant_unref(keys);
   g_variant_unref(id);
 }
 
