@@ -180,7 +180,7 @@ void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   const gchar** parts = g_variant_get_strv(id, &n);
   if (n >= 2 && g_strcmp0(parts[0], kComponent) == 0) {
     std::string why;
-    if (GVariant* r = call("shortcut", g_variant_new("(@as)", g_variant_ref(id)), "(ai)", why)) {
+    if (GVariant* r = call("shortcut", g_variant_new("(@as)", id), "(ai)", why)) {
       GVariant* keys = g_variant_get_child_value(r, 0);
       std::vector<platform::DesktopBinding> word = g.last;
       for (platform::DesktopBinding& b : word) {
