@@ -92,6 +92,12 @@ helper_call pause_shortcuts '{"paused":false}' >/dev/null
 wait_for 5 bound_with "toggleChase=ALT+k cycleMood=CTRL+SHIFT+m" || fail "the recorded combination was not bound: $(last_bind)"
 [ "$(calls CreateSession)" = 3 ] || fail "a new combination takes a new session ($(calls CreateSession) sessions)"
 pass "a press while recording is ignored; the recorded combination is bound anew"
+
+# The desktop closes the session: nothing is bound any more, and the status says why.
+portal CloseSession
+wait_for 3 status_is toggleChase "O sistema não ligou este atalho: o sistema encerrou a sessão de atalhos do Zubi." ||
+  fail "status after the session closed: $(status_of toggleChase)"
+pass "a closed session shows in the status"
 stop_zubi TERM
 stop_portal
 
