@@ -42,8 +42,8 @@ std::vector<platform::DesktopBinding> unbound(const std::vector<platform::Deskto
 std::string action_command(const char* option);
 
 namespace portal {
-// The GlobalShortcuts version the portal offers (0 when none) and whether it has the
-// host registry; the bus call's error is kept in `why` when it could not be asked.
+// The GlobalShortcuts version the portal offers (0 when there is no portal or it lacks the
+// interface), and in `registry` whether it can learn a host program's id.
 unsigned probe(GDBusConnection* bus, bool& registry);
 void open(GDBusConnection* bus, unsigned version, bool registry);
 void bind(std::vector<platform::DesktopShortcut> wishes);
