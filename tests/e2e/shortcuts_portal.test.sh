@@ -49,11 +49,13 @@ wait_for 10 bound_with "toggleChase=CTRL+SHIFT+d cycleMood=CTRL+SHIFT+m" ||
   fail "no BindShortcuts with the configured triggers: $(cat "$PORTAL_LOG") ($(cat "$ZUBI_ERR"))"
 [ "$(head -1 "$PORTAL_LOG")" = '{"method": "Register", "app_id": "app.zubi.desktop"}' ] ||
   fail "the first portal call did not name Zubi: $(head -1 "$PORTAL_LOG")"
+[ "$(grep -o '"method": "[A-Za-z]*"' "$PORTAL_LOG" | cut -d'"' -f4 | head -4 | xargs)" = \
+  "Register CreateSession ListShortcuts BindShortcuts" ] || fail "portal calls: $(cat "$PORTAL_LOG")"
 [ "$(view | json_get value.desktopShortcuts.door)" = portal ] || fail "door: $(view)"
 [ "$(view | json_get value.desktopShortcuts.canConfigure)" = true ] || fail "version 2 offers no configure"
 status_is toggleChase null && status_is cycleMood null || fail "status after binding: $(view | json_get value.shortcutStatus)"
 [ "$(calls CreateSession)" = 1 ] || fail "sessions created: $(calls CreateSession)"
-pass "Register first, then one session bound with CTRL+SHIFT+d and CTRL+SHIFT+m"
+pass "Register first, then one session listed and bound with CTRL+SHIFT+d and CTRL+SHIFT+m"
 
 chasing_is false || fail "chasing before any press"
 portal Activate toggleChase

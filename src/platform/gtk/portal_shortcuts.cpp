@@ -1,5 +1,6 @@
-// The GlobalShortcuts portal: one session, the two actions bound in it with the
-// configuration's combinations as preferred triggers, presses reported by `Activated`.
+// The GlobalShortcuts portal: one session, what it already holds for the program listed,
+// then the two actions bound in it with the configuration's combinations as preferred
+// triggers; presses reported by `Activated`.
 // Every portal request answers with a `Response` signal on a request object whose path the
 // caller can predict, so each call subscribes to that path before it is made: a portal that
 // answers at once is not missed. Event loop only, except where noted.
@@ -36,6 +37,7 @@ struct Portal {
   std::vector<platform::DesktopShortcut> wishes;       // the last asked for
   std::vector<platform::DesktopShortcut> bound_wishes;  // what the session was bound with
   std::vector<platform::DesktopBinding> last;          // the last word reported
+  std::vector<platform::DesktopBinding> listed;        // what the session had before binding
   bool busy = false;     // creating or binding a session
   bool again = false;    // wishes changed meanwhile
   unsigned tokens = 0;
@@ -224,7 +226,15 @@ void bind_session() {
     if (gen != g.generation) return;
     g.bound_wishes = asked;
     if (response != 0) {
-      report(unbound(asked, response == 1 ? "o pedido foi cancelado" : "o portal de atalhos recusou o pedido"));
+      // Refused or cancelled: what the desktop already held for us stands.
+      const char* why = response == 1 ? "o pedido foi cancelado" : "o portal de atalhos recusou o pedido";
+      std::vector<platform::DesktopBinding> word = unbound(asked, why);
+      for (platform::DesktopBinding& b : word) {
+        for (const platform::DesktopBinding& had : g.listed) {
+          if (had.id == b.id && had.bound) b = had;
+        }
+      }
+      report(std::move(word));
     } else {
       GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
       // A portal that cannot name the program binds nothing and does not say why.
@@ -235,6 +245,27 @@ void bind_session() {
     finish_binding();
   });
   g_variant_builder_unref(list);
+  g_variant_builder_unref(lead);
+  g_variant_builder_unref(options);
+}
+
+// What the desktop already holds for the program (bound in an earlier run), then the bind.
+void list_then_bind() {
+  const unsigned gen = g.generation;
+  GVariantBuilder* lead = g_variant_builder_new(G_VARIANT_TYPE_TUPLE);
+  g_variant_builder_add_value(lead, g_variant_new_object_path(g.session.c_str()));
+  GVariantBuilder* options = options_builder();
+  request("ListShortcuts", lead, options, [gen](guint32 response, GVariant* results) {
+    if (gen != g.generation) return;
+    g.listed.clear();
+    if (response == 0) {
+      if (GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        g.listed = word_of(shortcuts, nullptr);
+        g_variant_unref(shortcuts);
+      }
+    }
+    bind_session();
+  });
   g_variant_builder_unref(lead);
   g_variant_builder_unref(options);
 }
@@ -268,7 +299,7 @@ void create_session() {
     g.closed_sub = g_dbus_connection_signal_subscribe(g.bus, kService, "org.freedesktop.portal.Session", "Closed",
                                                       g.session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       on_session_closed, nullptr, nullptr);
-    bind_session();
+    list_then_bind();
   });
   g_variant_builder_unref(options);
 }
