@@ -104,7 +104,9 @@ TEST(Process, CommandLineActionsReachTheRunningZubi) {
     DWORD_PTR answer = 0;
     ASSERT_TRUE(SendMessageTimeoutW(w, message, c.which, 0, SMTO_BLOCK, 5000, &answer));
     EXPECT_EQ(answer, c.says ? static_cast<DWORD_PTR>(win32::kOpenSettingsTaken) : 0u) << c.which;
-    if (c.says) EXPECT_TRUE(zubi->wait_for_output(c.says)) << zubi->output();
+    if (c.says) {
+      EXPECT_TRUE(zubi->wait_for_output(c.says)) << zubi->output();
+    }
   }
   zubi->kill();
   zubi->wait_exit();
