@@ -25,6 +25,8 @@ testing=(
   chromium
   desktop-file-utils appstream
   gdb  # stacks of a program that hangs in an end-to-end test
+  gnome-settings-daemon-common  # GNOME's keybinding schemas, for its custom shortcuts
+  kwin-wayland plasma-wayland-protocols libwayland-dev  # the real KWin and a key presser for it
   nodejs npm
 )
 # The Windows build (make windows) and its tests under Wine.

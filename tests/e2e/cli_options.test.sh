@@ -7,7 +7,7 @@ unset DISPLAY
 for opt in --help -h; do
   out=$(env -u DISPLAY "$ZUBI_BIN" "$opt" 2>"$E2E_TMP/err") || fail "$opt exited $?"
   grep -q '^Uso: zubi' <<<"$out" || fail "$opt printed: $out"
-  for word in --version --quit XDG_CONFIG_HOME; do
+  for word in --version --quit --toggle-chase --next-mood --settings XDG_CONFIG_HOME; do
     grep -q -- "$word" <<<"$out" || fail "$opt does not name $word: $out"
   done
   [ ! -s "$E2E_TMP/err" ] || fail "$opt wrote to stderr: $(cat "$E2E_TMP/err")"

@@ -1,9 +1,11 @@
-// Moves KWin's own pointer for the KWin end-to-end test: XTest through XWayland does not,
-// so this Wayland client speaks KWin's fake-input protocol (KWin lets any client use it
-// when started with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1).
+// Moves KWin's own pointer and presses keys for the KWin end-to-end tests: XTest through
+// XWayland reaches neither KWin's pointer nor its global shortcuts, so this Wayland client
+// speaks KWin's fake-input protocol (KWin lets any client use it when started with
+// KWIN_WAYLAND_NO_PERMISSION_CHECKS=1).
 //
 //   zubi_kwin_fake_input STEP...
 //     move X Y      puts the pointer at X, Y (KWin's logical coordinates)
+//     keys K,K,...  presses Linux key codes in order and lets them go in reverse
 //     wait MS       lets MS milliseconds pass, the requests so far delivered
 //
 // Exits 0 once every step was delivered and KWin answered a round trip after the last.
@@ -41,6 +43,23 @@ static int number(const char* text, long* out) {
   return end != text && *end == '\0';
 }
 
+// "29,42,32": each code pressed in order, then let go in reverse, as fingers would.
+static int press_keys(const char* list) {
+  long codes[16];
+  int n = 0;
+  char copy[256];
+  if (strlen(list) >= sizeof copy) return 0;
+  strcpy(copy, list);
+  for (char* part = strtok(copy, ","); part; part = strtok(NULL, ",")) {
+    if (n == 16 || !number(part, &codes[n]) || codes[n] < 0) return 0;
+    ++n;
+  }
+  if (n == 0 || fake_version < 4) return 0;
+  for (int i = 0; i < n; ++i) org_kde_kwin_fake_input_keyboard_key(fake, (uint32_t)codes[i], 1);
+  for (int i = n - 1; i >= 0; --i) org_kde_kwin_fake_input_keyboard_key(fake, (uint32_t)codes[i], 0);
+  return 1;
+}
+
 int main(int argc, char** argv) {
   struct wl_display* display = wl_display_connect(NULL);
   if (!display) {
@@ -61,6 +80,8 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "move") == 0 && i + 2 < argc && number(argv[i + 1], &a) && number(argv[i + 2], &b)) {
       org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_int((int)a), wl_fixed_from_int((int)b));
       i += 2;
+    } else if (strcmp(argv[i], "keys") == 0 && i + 1 < argc && press_keys(argv[i + 1])) {
+      i += 1;
     } else if (strcmp(argv[i], "wait") == 0 && i + 1 < argc && number(argv[i + 1], &a)) {
       wl_display_flush(display);
       struct timespec t = {a / 1000, (a % 1000) * 1000000L};

@@ -44,7 +44,8 @@ kwin_says() {
   gdbus call --session --dest org.kde.KWin --object-path /Test --method app.zubi.test.FakeKWin.Report "$1" >/dev/null ||
     fail "the stand-in KWin did not take '$1'"
 }
-said() { grep -c "$1" "$ZUBI_ERR" || true; }
+# Lines of the pointer's side only: the shortcuts' door says its own line at start.
+said() { grep -v '^\[zubi\] atalhos globais' "$ZUBI_ERR" | grep -c "$1" || true; }
 duck_mode() { helper_call get_duck_view | json_get value.mode; }
 mode_is() { [ "$(duck_mode)" = "$1" ]; }
 duck_hidden() { ! duck_viewable; }

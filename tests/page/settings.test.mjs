@@ -171,6 +171,28 @@ describe('the settings page', () => {
     await page.close();
   });
 
+  test('on GNOME the Atalhos section adds the shortcuts there, shows a refusal, then offers to take them away', async () => {
+    const desktop = (page) => page.locator('#atalhos .desktop-shortcuts');
+    const gnome = (added) => makeView({ desktopShortcuts: { door: 'gnome', canConfigure: false, gnomeAdded: added } });
+    const page = await ready({ view: gnome(false) });
+    await manual(page, 'set_gnome_shortcuts');
+    await page.click('text=Adicionar ao GNOME');
+    assert.deepEqual(await waitForCall(page, 'set_gnome_shortcuts'), { enabled: true });
+    await settle(page, 'set_gnome_shortcuts', false, 'o GNOME não respondeu');
+    await desktop(page).locator('.error').waitFor();
+    assert.equal(await desktop(page).locator('.error').textContent(), 'o GNOME não respondeu');
+
+    await page.click('text=Adicionar ao GNOME');
+    await waitForCall(page, 'set_gnome_shortcuts', 2);
+    await settle(page, 'set_gnome_shortcuts', true, null);
+    await emit(page, 'settings:changed', gnome(true));
+    assert.equal(await desktop(page).locator('.error').count(), 0);
+    await page.click('text=Tirar do GNOME');
+    assert.deepEqual(await waitForCall(page, 'set_gnome_shortcuts', 3), { enabled: false });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('the start at login box shows the system, and a refusal keeps it as it was', async () => {
     const sistema = (page) => page.locator('#sistema');
     const box = (page) => page.locator('input[data-key="check:autostart"]');

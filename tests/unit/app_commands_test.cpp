@@ -197,7 +197,10 @@ TEST_F(AppTest, SettingsViewHasEveryKeyInOrderWithLiveValues) {
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
   EXPECT_THAT(keys, ElementsAre("config", "dragEnabled", "shortcutStatus", "shortcutsPaused", "platform",
-                                "accessibility", "defaults", "autostart"));
+                                "accessibility", "defaults", "autostart", "desktopShortcuts"));
+  // Where the program takes the keys itself the desktop offers nothing.
+  EXPECT_EQ(j["desktopShortcuts"].dump(),
+            R"({"door":"keys","canConfigure":false,"gnomeAdded":false,"commands":{"toggleChase":"","cycleMood":""}})");
 
   auto cfg = config::decode_config(j["config"].dump());
   ASSERT_TRUE(cfg.ok()) << cfg.error;

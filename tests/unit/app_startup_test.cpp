@@ -258,6 +258,30 @@ TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
   EXPECT_EQ(fake::exit_status(), 0);
 }
 
+// `zubi --toggle-chase`, `--next-mood` and `--settings` do what the shortcut or the tray
+// item does; a press the desktop reports runs its action like a key press.
+TEST_F(Startup, CommandLineActionsAndDesktopPressesReachTheCoreThroughTheHooks) {
+  write_config(returning_user());
+  ASSERT_EQ(run(), 0);
+  sim_messages();
+  seams_.oneshots.clear();
+
+  fake::ask_remote(platform::RemoteAction::toggle_chase);
+  EXPECT_THAT(sim_messages(), ElementsAre("ToggleChasing"));
+  fake::ask_remote(platform::RemoteAction::next_mood);
+  EXPECT_THAT(sim_messages(), ElementsAre("SetMood(raiva)"));
+  EXPECT_EQ(app_state().config.get().mood, config::Mood::Raiva);
+  EXPECT_FALSE(fake::window("settings").exists);
+  fake::ask_remote(platform::RemoteAction::open_settings);
+  EXPECT_TRUE(fake::window("settings").exists);
+
+  fake::press_desktop_shortcut("cycleMood");
+  seams_.run_next();
+  EXPECT_EQ(app_state().config.get().mood, config::Mood::Triste);
+  fake::report_desktop_shortcuts({{"toggleChase", false, "", std::string("o portal parou")}});
+  EXPECT_EQ(app_state().shortcut_status.get().toggle_chase, "O sistema não ligou este atalho: o portal parou.");
+}
+
 TEST_F(Startup, RunFailsWhenSetupFails) {
   seams::start_hold = []() -> std::optional<std::string> { return std::string("x"); };
   ::testing::internal::CaptureStderr();

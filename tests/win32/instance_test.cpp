@@ -97,6 +97,35 @@ TEST(Process, ACloseRequestQuitsAsTheDesktopAsks) {
   EXPECT_TRUE(zubi->wrote("on_exit")) << zubi->output();
 }
 
+// zubi --toggle-chase, --next-mood and --settings: the registered message reaches the
+// running Zubi's hidden window, which answers that it took the request and runs the action
+// off the event loop; a value that names no action is not taken.
+TEST(Process, CommandLineActionsReachTheRunningZubi) {
+  std::unique_ptr<Child> zubi;
+  HWND w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_serving(zubi, w));
+  const UINT message = RegisterWindowMessageW(win32::kRemoteActionMessage);
+  const struct {
+    WPARAM which;
+    const char* says;  // nullptr: not taken
+  } cases[] = {
+      {win32::kRemoteToggleChase, "remote_action 0 on a worker"},
+      {win32::kRemoteNextMood, "remote_action 1 on a worker"},
+      {win32::kRemoteOpenSettings, "remote_action 2 on a worker"},
+      {77, nullptr},
+  };
+  for (const auto& c : cases) {
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(w, message, c.which, 0, SMTO_BLOCK, 5000, &answer));
+    EXPECT_EQ(answer, c.says ? static_cast<DWORD_PTR>(win32::kOpenSettingsTaken) : 0u) << c.which;
+    if (c.says) {
+      EXPECT_TRUE(zubi->wait_for_output(c.says)) << zubi->output();
+    }
+  }
+  zubi->kill();
+  zubi->wait_exit();
+}
+
 TEST(Process, TheSessionsEndWritesTheLastSaveBeforeTheSystemMayEndTheProcess) {
   std::unique_ptr<Child> zubi;
   HWND w = nullptr;

@@ -52,6 +52,10 @@ platform::AppHooks reporting_hooks() {
     }).detach();
   };
   h.open_settings = [] { say(win32::on_loop_thread() ? "open_settings on the loop" : "open_settings on a worker"); };
+  h.remote_action = [](platform::RemoteAction a) {
+    say("remote_action " + std::to_string(static_cast<int>(a)) +
+        (win32::on_loop_thread() ? " on the loop" : " on a worker"));
+  };
   return h;
 }
 

@@ -20,6 +20,7 @@ const page = {
   shortcutErrors: {}, // per action; shown in place of the view's shortcutStatus
   dragError: '',
   autostartError: '',
+  desktopShortcutsError: '', // a refused request to the desktop's own shortcut settings
   accessNote: '',
   highlight: null,
 };
@@ -185,11 +186,25 @@ async function resetShortcuts() {
   }
 }
 
+// The desktop's own shortcut settings (Wayland): open them, or add or take away Zubi's
+// shortcuts in GNOME's. A refusal shows under the Atalhos section; the view that follows
+// shows the rest.
+function desktopShortcutsRequest(cmd, args) {
+  page.desktopShortcutsError = '';
+  return invoke(cmd, args).catch((err) => {
+    page.desktopShortcutsError = errorText(err);
+    render();
+  });
+}
+
 const ACTION_BUTTONS = {
   'action:clear-accessories': () => invoke('set_accessories', { accessories: [] }),
   'action:reset-home': () => invoke('reset_home'),
   'action:reset-shortcuts': resetShortcuts,
   'action:request-accessibility': () => invoke('request_accessibility'),
+  'action:configure-desktop-shortcuts': () => desktopShortcutsRequest('configure_desktop_shortcuts'),
+  'action:add-gnome-shortcuts': () => desktopShortcutsRequest('set_gnome_shortcuts', { enabled: true }),
+  'action:remove-gnome-shortcuts': () => desktopShortcutsRequest('set_gnome_shortcuts', { enabled: false }),
 };
 
 root.addEventListener('click', (ev) => {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  errorText, escapeHtml, previewKey, previewUrl, renderPage, toggleAccessory,
+  desktopShortcutsPart, errorText, escapeHtml, previewKey, previewUrl, renderPage, toggleAccessory,
 } from '../assets/settings/render.js';
 
 test('escaping writes &, <, > and " as entities and leaves the rest', () => {
@@ -102,4 +102,29 @@ test('text from the catalogue and the program never becomes markup', () => {
     'sem &lt;u&gt;pasta&lt;/u&gt;']) {
     assert.ok(html.includes(escaped), escaped);
   }
+});
+
+test('the Atalhos section says what each desktop does with the shortcuts', () => {
+  const commands = { toggleChase: "'/usr/bin/zubi' --toggle-chase", cycleMood: "'/usr/bin/zubi' --next-mood" };
+  const cases = [
+    // door and its extras, the buttons shown, whether the commands are listed
+    [undefined, [], false],
+    [{ door: 'keys' }, [], false],
+    [{ door: 'portal', canConfigure: true }, ['action:configure-desktop-shortcuts'], false],
+    [{ door: 'portal', canConfigure: false }, [], false],
+    [{ door: 'kglobalaccel', canConfigure: false }, [], false],
+    [{ door: 'gnome', gnomeAdded: false }, ['action:add-gnome-shortcuts'], false],
+    [{ door: 'gnome', gnomeAdded: true }, ['action:remove-gnome-shortcuts'], false],
+    [{ door: 'none', commands }, [], true],
+  ];
+  for (const [desktop, buttons, listed] of cases) {
+    const html = desktopShortcutsPart(view({}, desktop ? { desktopShortcuts: desktop } : {}));
+    const shown = [...html.matchAll(/data-key="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(shown, buttons, JSON.stringify(desktop));
+    assert.equal(html.includes('--toggle-chase') && html.includes('--next-mood'), listed, JSON.stringify(desktop));
+  }
+  const none = desktopShortcutsPart(view({}, { desktopShortcuts: { door: 'none', commands: { toggleChase: '<b>' } } }),
+    'o GNOME <não> respondeu');
+  assert.ok(none.includes('&lt;b&gt;') && !none.includes('<b>'));
+  assert.ok(none.includes('o GNOME &lt;não&gt; respondeu'));
 });

@@ -48,6 +48,12 @@ void on_menu_click(const std::string& id);
 void handle_menu_event(const std::string& id);
 // The hotkey handler: a press of a registered shortcut runs its action on a new thread.
 void on_shortcut(const platform::Hotkey& key, bool pressed);
+// A press the desktop reports for an action it bound (portal, Plasma): the action on a
+// new thread, unless the page is recording a key.
+void on_desktop_shortcut(const std::string& id);
+// `zubi --toggle-chase`, `--next-mood`, `--settings`: what the shortcut or the tray item
+// does. Runs the action on the calling (worker) thread.
+void on_remote_action(platform::RemoteAction action);
 
 // --- windows ------------------------------------------------------------------------------
 void open_settings();

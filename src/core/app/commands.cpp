@@ -220,6 +220,21 @@ CommandReply cmd_set_autostart(Args& a) {
   return null_answer();
 }
 
+CommandReply cmd_configure_desktop_shortcuts(Args&) {
+  if (auto why = platform::configure_desktop_shortcuts()) return fail(*why);
+  return null_answer();
+}
+
+// GNOME's custom shortcuts, written or removed only when the user asks.
+CommandReply cmd_set_gnome_shortcuts(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  const config::ShortcutsConfig texts = app_state().config.with([](config::Config& c) { return c.shortcuts; });
+  if (auto why = platform::set_gnome_shortcuts(*on, shortcuts::desktop_wishes(texts))) return fail(*why);
+  state::broadcast_settings();
+  return null_answer();
+}
+
 CommandReply cmd_reset_home(Args&) {
   clear_home();
   return null_answer();
@@ -230,7 +245,7 @@ struct Command {
   CommandReply (*run)(Args&);
 };
 
-constexpr std::array<Command, 19> kCommands{{
+constexpr std::array<Command, 21> kCommands{{
     {"duck_ready", cmd_duck_ready},
     {"get_duck_view", cmd_get_duck_view},
     {"get_settings_view", cmd_get_settings_view},
@@ -250,6 +265,8 @@ constexpr std::array<Command, 19> kCommands{{
     {"set_free_roam", cmd_set_free_roam},
     {"reset_home", cmd_reset_home},
     {"set_autostart", cmd_set_autostart},
+    {"configure_desktop_shortcuts", cmd_configure_desktop_shortcuts},
+    {"set_gnome_shortcuts", cmd_set_gnome_shortcuts},
 }};
 
 }  // namespace

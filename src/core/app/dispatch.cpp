@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/seams.h"
+#include "keys/accelerator.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "tray/tray.h"
@@ -52,6 +53,31 @@ void handle_menu_event(const std::string& id) {
     platform::exit_app(0);
   }
   tray::refresh_tray();
+}
+
+void on_remote_action(platform::RemoteAction action) {
+  if (!state::has_app_state()) return;
+  switch (action) {
+    case platform::RemoteAction::toggle_chase:
+      toggle_chase();
+      break;
+    case platform::RemoteAction::next_mood:
+      cycle_mood();
+      break;
+    case platform::RemoteAction::open_settings:
+      open_settings();
+      break;
+  }
+}
+
+void on_desktop_shortcut(const std::string& id) {
+  // While the page records a key the desktop keeps its bindings: a press is ignored.
+  if (!state::has_app_state() || state::app_state().shortcuts_paused.load()) return;
+  if (id == keys::kToggleChase) {
+    run_detached(toggle_chase);
+  } else if (id == keys::kCycleMood) {
+    run_detached(cycle_mood);
+  }
 }
 
 void on_shortcut(const platform::Hotkey& key, bool pressed) {

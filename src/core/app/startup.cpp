@@ -159,6 +159,9 @@ int run() {
   hooks.open_settings = open_settings;
   hooks.duck_painter_ready = duck_painter_ready;
   hooks.fullscreen_changed = on_fullscreen_changed;
+  hooks.remote_action = on_remote_action;
+  hooks.desktop_shortcut_pressed = on_desktop_shortcut;
+  hooks.desktop_shortcuts_changed = shortcuts::desktop_shortcuts_changed;
   return platform::run(hooks);
 }
 

@@ -69,6 +69,21 @@ struct DuckStart {
   std::string view_json;
 };
 
+// What `zubi --toggle-chase`, `zubi --next-mood` and `zubi --settings` ask of the running
+// Zubi: what the chase shortcut, the mood shortcut and the tray's settings item do.
+enum class RemoteAction { toggle_chase, next_mood, open_settings };
+
+// What the desktop made of one action it was asked to bind (bind_desktop_shortcuts).
+struct DesktopBinding {
+  std::string id;       // the action ("toggleChase", "cycleMood")
+  bool bound = false;   // a trigger of the desktop's choice runs it
+  // The desktop's own words for the trigger ("Ctrl+Shift+D", "Super+D"); may be empty.
+  std::string trigger;
+  // Why it is not bound, in words for the user, when the desktop or the backend knows.
+  std::optional<std::string> problem;
+  bool operator==(const DesktopBinding&) const = default;
+};
+
 // What the core hands the backend when the program starts. These are the only ways a
 // backend calls back into the core.
 struct AppHooks {
@@ -94,6 +109,16 @@ struct AppHooks {
   // window left, stopped being full-screen or lost the focus (nothing). Reported on each
   // change only, from any thread; a backend that cannot tell never calls it.
   std::function<void(std::optional<ScreenRect> fullscreen)> fullscreen_changed;
+  // `zubi --toggle-chase`, `--next-mood` or `--settings` reached this program. Called on a
+  // worker thread.
+  std::function<void(RemoteAction action)> remote_action;
+  // The desktop reports a press of the action `id` it bound for the program ("toggleChase",
+  // "cycleMood"; see bind_desktop_shortcuts). Event loop.
+  std::function<void(const std::string& id)> desktop_shortcut_pressed;
+  // What the desktop has bound for the program changed: its answer to
+  // bind_desktop_shortcuts, the user changing it in the desktop's settings, the service
+  // going away or coming back. One entry per action asked for. Event loop.
+  std::function<void(const std::vector<DesktopBinding>& bindings)> desktop_shortcuts_changed;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -105,6 +130,11 @@ void exit_app(int status);
 // quit as "Sair" does, and waits until it has ended. Nothing when it has, else why not
 // (none is running, it did not answer, it did not end in time).
 std::optional<std::string> quit_running();
+
+// Called instead of run(): asks the Zubi running for this user and display (Windows: this
+// session) to do `action`. Nothing once it has taken the request, else why not ("nenhum
+// Zubi está aberto nesta tela" when none runs).
+std::optional<std::string> ask_running(RemoteAction action);
 
 // Runs `fn` on the event-loop thread (queued; returns at once).
 void run_on_main(std::function<void()> fn);
@@ -182,6 +212,51 @@ std::optional<std::string> register_hotkey(const Hotkey& key);
 // Gives one shortcut back / every shortcut of the program. Failures are ignored.
 void unregister_hotkey(const Hotkey& key);
 void unregister_all_hotkeys();
+
+// --- global shortcuts the desktop binds ---------------------------------------------------
+// Wayland desktops let no program take keys itself: the desktop binds the program's actions
+// to triggers it chooses, or runs the command-line actions from its own settings.
+
+// How global shortcuts reach this program, chosen once when the backend starts.
+enum class ShortcutDoor {
+  own_keys,      // the program takes the keys itself: register_hotkey (X11, Windows)
+  portal,        // the GlobalShortcuts portal binds the actions and reports presses
+  kglobalaccel,  // Plasma's global-shortcut service binds them and reports presses
+  gnome,         // GNOME's custom shortcuts run the command-line actions, once the user adds them
+  none,          // the user binds the command-line actions in the desktop's own settings
+};
+ShortcutDoor shortcut_door();
+
+// One action the desktop is asked to bind, with the configured combination as its wish.
+struct DesktopShortcut {
+  std::string id;           // "toggleChase", "cycleMood"
+  std::string description;  // what it does, in words for the desktop's settings
+  Hotkey preferred;
+  bool operator==(const DesktopShortcut&) const = default;
+};
+
+// Asks the desktop to bind these actions (portal, Plasma), or on GNOME updates the custom
+// shortcuts the user added. Returns at once; the outcome arrives through the hook
+// desktop_shortcuts_changed. Asking again for the same wishes binds nothing anew (some
+// desktops ask the user each time). Any thread.
+void bind_desktop_shortcuts(std::vector<DesktopShortcut> wishes);
+
+// What the shortcut section of the settings can offer on this desktop.
+struct DesktopShortcutsInfo {
+  bool can_configure = false;  // the desktop's own shortcut settings can be opened for us
+  bool gnome_added = false;    // GNOME: Zubi's custom shortcuts are in its settings
+  // The commands a user binds in the desktop's settings, per action.
+  std::string toggle_chase_command;
+  std::string next_mood_command;
+};
+DesktopShortcutsInfo desktop_shortcuts_info();
+// Opens the desktop's own settings of the program's shortcuts. Nothing once asked, else why
+// not, in words for the user.
+std::optional<std::string> configure_desktop_shortcuts();
+// GNOME: adds the custom shortcuts for these actions (or updates them) to GNOME's keyboard
+// settings, or removes them. Nothing on success, else why not, in words for the user.
+// Outcomes per action then arrive through desktop_shortcuts_changed.
+std::optional<std::string> set_gnome_shortcuts(bool add, std::vector<DesktopShortcut> wishes);
 
 // --- tray ---------------------------------------------------------------------------------
 

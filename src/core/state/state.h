@@ -13,6 +13,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "platform/platform.h"
@@ -98,6 +99,8 @@ struct AppState {
   Locked<std::optional<TrayHandles>> tray;
   Locked<RegisteredShortcuts> registered;
   Locked<DuckAnchor> duck_anchor;
+  // Where the desktop binds the shortcuts (Wayland): its latest word on each action.
+  Locked<std::vector<platform::DesktopBinding>> desktop_bindings;
   std::atomic<bool> shortcuts_paused{false};
   // Where "config.json" lives, resolved once at start-up (nothing when unknown).
   std::optional<std::string> config_path;

@@ -12,7 +12,33 @@ using Json = nlohmann::ordered_json;
 
 Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
+const char* door_name(platform::ShortcutDoor door) {
+  switch (door) {
+    case platform::ShortcutDoor::own_keys:
+      return "keys";
+    case platform::ShortcutDoor::portal:
+      return "portal";
+    case platform::ShortcutDoor::kglobalaccel:
+      return "kglobalaccel";
+    case platform::ShortcutDoor::gnome:
+      return "gnome";
+    case platform::ShortcutDoor::none:
+      break;
+  }
+  return "none";
+}
+
 }  // namespace
+
+std::string desktop_shortcuts_json() {
+  const platform::DesktopShortcutsInfo info = platform::desktop_shortcuts_info();
+  Json j;
+  j["door"] = door_name(platform::shortcut_door());
+  j["canConfigure"] = info.can_configure;
+  j["gnomeAdded"] = info.gnome_added;
+  j["commands"] = {{"toggleChase", info.toggle_chase_command}, {"cycleMood", info.next_mood_command}};
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string accessibility_status_json() { return R"({"required":false,"trusted":true})"; }
 
@@ -67,6 +93,8 @@ std::string build_settings_view_json() {
   out += defaults.dump();
   out += ",\"autostart\":";
   out += autostart ? "true" : "false";
+  out += ",\"desktopShortcuts\":";
+  out += desktop_shortcuts_json();
   out += "}";
   return out;
 }

@@ -15,6 +15,9 @@ std::string accessibility_status_json();
 std::string shortcut_status_json(const ShortcutStatus& s);
 // {"color":...,"accessories":[...]} from the live config, read under its lock.
 std::string look_json();
+// How the desktop takes the global shortcuts and what the page can offer there: {"door",
+// "canConfigure", "gnomeAdded", "commands": {"toggleChase", "cycleMood"}}.
+std::string desktop_shortcuts_json();
 // The SettingsView record: config, drag permission, shortcut status and pause, platform,
 // accessibility, default shortcuts, whether the session starts the program at login.
 std::string build_settings_view_json();

@@ -42,6 +42,12 @@ struct World {
   bool autostart = false;
   std::optional<std::string> autostart_error;
 
+  ShortcutDoor door = ShortcutDoor::own_keys;
+  std::vector<std::vector<DesktopShortcut>> desktop_binds;
+  DesktopShortcutsInfo desktop_info;
+  std::optional<std::string> desktop_error;
+  std::vector<std::string> desktop_requests;
+
   bool tray_missing = false;
   std::optional<std::string> tray_error;
   std::optional<TrayIcon> tray;
@@ -314,6 +320,42 @@ std::optional<std::string> set_autostart(bool enabled) {
   return std::nullopt;
 }
 
+ShortcutDoor shortcut_door() {
+  std::lock_guard lk(g_mu);
+  return world().door;
+}
+
+void bind_desktop_shortcuts(std::vector<DesktopShortcut> wishes) {
+  std::lock_guard lk(g_mu);
+  world().desktop_binds.push_back(std::move(wishes));
+}
+
+DesktopShortcutsInfo desktop_shortcuts_info() {
+  std::lock_guard lk(g_mu);
+  return world().desktop_info;
+}
+
+std::optional<std::string> configure_desktop_shortcuts() {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.desktop_error) return w.desktop_error;
+  w.desktop_requests.push_back("configure");
+  return std::nullopt;
+}
+
+std::optional<std::string> set_gnome_shortcuts(bool add, std::vector<DesktopShortcut> wishes) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.desktop_error) return w.desktop_error;
+  std::string line = add ? "add" : "remove";
+  if (add) {
+    for (const DesktopShortcut& d : wishes) line += " " + d.id + "=" + hotkey_text(d.preferred);
+  }
+  w.desktop_requests.push_back(line);
+  w.desktop_info.gnome_added = add;
+  return std::nullopt;
+}
+
 // --- control API --------------------------------------------------------------------------
 
 namespace fake {
@@ -555,6 +597,46 @@ void report_fullscreen(std::optional<ScreenRect> fullscreen) {
 void ask_to_quit() {
   const auto quit = last_hooks().request_quit;
   if (quit) dispatch(quit);
+}
+
+void set_shortcut_door(ShortcutDoor door) {
+  std::lock_guard lk(g_mu);
+  world().door = door;
+}
+
+std::vector<std::vector<DesktopShortcut>> desktop_binds() {
+  std::lock_guard lk(g_mu);
+  return world().desktop_binds;
+}
+
+void set_desktop_shortcuts_info(DesktopShortcutsInfo info) {
+  std::lock_guard lk(g_mu);
+  world().desktop_info = std::move(info);
+}
+
+void fail_desktop_requests(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().desktop_error = std::move(error);
+}
+
+std::vector<std::string> desktop_requests() {
+  std::lock_guard lk(g_mu);
+  return world().desktop_requests;
+}
+
+void report_desktop_shortcuts(std::vector<DesktopBinding> bindings) {
+  const auto report = last_hooks().desktop_shortcuts_changed;
+  if (report) dispatch([report, bindings] { report(bindings); });
+}
+
+void press_desktop_shortcut(const std::string& id) {
+  const auto press = last_hooks().desktop_shortcut_pressed;
+  if (press) dispatch([press, id] { press(id); });
+}
+
+void ask_remote(RemoteAction action) {
+  const auto run = last_hooks().remote_action;
+  if (run) dispatch([run, action] { run(action); });
 }
 
 void start_again() {

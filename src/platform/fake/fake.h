@@ -82,6 +82,28 @@ void clear_hotkey_calls();
 // when the program holds it. False when it does not.
 bool press_hotkey(const Hotkey& key, bool pressed = true);
 
+// --- global shortcuts the desktop binds --------------------------------------------------
+// Which door shortcut_door() answers; own_keys after reset().
+void set_shortcut_door(ShortcutDoor door);
+// Every bind_desktop_shortcuts call's wishes, in order.
+std::vector<std::vector<DesktopShortcut>> desktop_binds();
+// What desktop_shortcuts_info answers (set_gnome_shortcuts also sets its gnome_added).
+void set_desktop_shortcuts_info(DesktopShortcutsInfo info);
+// While set, configure_desktop_shortcuts and set_gnome_shortcuts fail with it.
+void fail_desktop_requests(std::optional<std::string> error);
+// Each successful configure_desktop_shortcuts ("configure") and set_gnome_shortcuts ("add
+// toggleChase=Control+Shift+KeyD cycleMood=…", "remove") call, as text.
+std::vector<std::string> desktop_requests();
+// The desktop's word on what it bound: calls the hooks' desktop_shortcuts_changed (through
+// run_on_main).
+void report_desktop_shortcuts(std::vector<DesktopBinding> bindings);
+// The desktop reports a press of a bound action: the hooks' desktop_shortcut_pressed
+// (through run_on_main).
+void press_desktop_shortcut(const std::string& id);
+// `zubi --toggle-chase` and the like reached the program: the hooks' remote_action
+// (through spawn_task).
+void ask_remote(RemoteAction action);
+
 // --- tray -----------------------------------------------------------------------------------
 struct TrayItemState {
   MenuItem::Kind kind = MenuItem::Kind::Plain;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/backend.h"
@@ -35,6 +36,18 @@ constexpr int kQuitMs = 10000;
 // What a start sends on the socket: one line, answered by "ok\n".
 constexpr const char* kOpenRequest = "open\n";
 constexpr const char* kQuitRequest = "quit\n";
+
+// The command-line actions: the GApplication action on the bus, the line on the socket.
+struct RemoteRequest {
+  platform::RemoteAction action;
+  const char* bus_action;
+  const char* line;
+};
+constexpr RemoteRequest kRemoteRequests[] = {
+    {platform::RemoteAction::toggle_chase, "toggle-chase", "chase\n"},
+    {platform::RemoteAction::next_mood, "next-mood", "mood\n"},
+    {platform::RemoteAction::open_settings, "settings", "settings\n"},
+};
 
 // The display as a name part: ":0" and ":0.0" are one display, "host:10.0" another.
 // Letters, digits and "_" only, so it fits a bus name element and a file name alike.
@@ -63,20 +76,36 @@ void on_activate(GApplication*, gpointer) { open_settings_elsewhere(); }
 
 void on_quit_action(GSimpleAction*, GVariant*, gpointer) { quit_on_request(); }
 
+// Not on the event loop: the actions save and wait for locks the workers take.
+void run_remote(platform::RemoteAction action) {
+  platform::spawn_task([action, run = hooks().remote_action] {
+    if (run) run(action);
+  });
+}
+
+void on_remote_action(GSimpleAction*, GVariant*, gpointer data) {
+  run_remote(static_cast<const RemoteRequest*>(data)->action);
+}
+
 // One request line from a start that connected. The answer tells it the request was taken.
 gboolean on_request(gint peer, GIOCondition, gpointer) {
-  char line[8] = {};
+  char line[16] = {};
   const ssize_t n = recv(peer, line, sizeof line - 1, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-  const bool quit = n > 0 && std::strcmp(line, kQuitRequest) == 0;
   if (n > 0) (void)!send(peer, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
   close(peer);
   if (n <= 0) return G_SOURCE_REMOVE;  // gone before asking anything
-  if (quit) {
+  if (std::strcmp(line, kQuitRequest) == 0) {
     quit_on_request();
-  } else {
-    open_settings_elsewhere();
+    return G_SOURCE_REMOVE;
   }
+  for (const RemoteRequest& r : kRemoteRequests) {
+    if (std::strcmp(line, r.line) == 0) {
+      run_remote(r.action);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  open_settings_elsewhere();  // a second start
   return G_SOURCE_REMOVE;
 }
 
@@ -196,6 +225,12 @@ InstanceClaim claim_instance() {
     g_signal_connect(quit, "activate", G_CALLBACK(on_quit_action), nullptr);
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
     g_object_unref(quit);
+    for (const RemoteRequest& r : kRemoteRequests) {
+      GSimpleAction* action = g_simple_action_new(r.bus_action, nullptr);
+      g_signal_connect(action, "activate", G_CALLBACK(on_remote_action), const_cast<RemoteRequest*>(&r));
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+      g_object_unref(action);
+    }
   } else {
     // No session bus (or none that answers): the lock below decides alone.
     g_clear_error(&error);
@@ -217,42 +252,74 @@ InstanceClaim claim_instance() {
 
 }  // namespace zubi::gtk
 
-namespace zubi::platform {
+namespace zubi::gtk {
 
-std::optional<std::string> quit_running() {
+namespace {
+
+// The display's name part for a start that only talks to the running Zubi, or why not.
+std::optional<std::string> launcher_display_key(std::string& key) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::string("não consegui abrir a tela X11 (DISPLAY=") + (display ? display : "") + ")";
   }
   const char* name = gdk_display_get_name(gdk_display_get_default());
-  const std::string key = gtk::display_key(name ? name : "");
+  key = display_key(name ? name : "");
+  return std::nullopt;
+}
 
+// Activates `action` of the running Zubi over the bus. False when no Zubi of this display
+// owns its name there (or it has no such action): the socket is then the way.
+bool ask_by_bus(const std::string& key, const char* action) {
   // A launcher never takes the bus name; registering fails when nobody owns it.
-  bool asked = false;
-  const std::string bus_id = std::string(gtk::kAppId) + ".Display" + key;
+  const std::string bus_id = std::string(kAppId) + ".Display" + key;
   GApplication* app = g_application_new(bus_id.c_str(), G_APPLICATION_IS_LAUNCHER);
   GError* error = nullptr;
+  bool asked = false;
   if (app && g_application_register(app, nullptr, &error) && g_application_get_is_remote(app) &&
-      g_action_group_has_action(G_ACTION_GROUP(app), "quit")) {
-    g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+      g_action_group_has_action(G_ACTION_GROUP(app), action)) {
+    g_action_group_activate_action(G_ACTION_GROUP(app), action, nullptr);
     if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     asked = true;
   }
   g_clear_error(&error);
+  return asked;
+}
+
+// The running Zubi's lock, open, while a Zubi holds it; -1 when none runs.
+int held_lock(const std::string& key) {
+  const int fd = open(lock_path(key).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+constexpr const char* kNoneRunning = "nenhum Zubi está aberto nesta tela";
+constexpr const char* kNoAnswer = "um Zubi está aberto nesta tela, mas não respondeu";
+
+}  // namespace
+
+}  // namespace zubi::gtk
+
+namespace zubi::platform {
+
+std::optional<std::string> quit_running() {
+  std::string key;
+  if (auto err = gtk::launcher_display_key(key)) return err;
+  const bool asked = gtk::ask_by_bus(key, "quit");
 
   // The running Zubi holds its lock whether or not it has a bus: it tells when it has ended.
-  const std::string lock_path = gtk::lock_path(key);
-  const int lock_fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  const auto lock_free = [lock_fd] { return flock(lock_fd, LOCK_EX | LOCK_NB) == 0; };
-  if (lock_fd < 0 || lock_free()) {
-    if (lock_fd >= 0) close(lock_fd);
+  const int lock_fd = gtk::held_lock(key);
+  if (lock_fd < 0) {
     if (asked) return std::nullopt;  // asked over the bus, and already gone
-    return "nenhum Zubi está aberto nesta tela";
+    return gtk::kNoneRunning;
   }
+  const auto lock_free = [lock_fd] { return flock(lock_fd, LOCK_EX | LOCK_NB) == 0; };
   if (!asked && !gtk::knock(gtk::sock_path(key), gtk::kQuitRequest)) {
     close(lock_fd);
-    return "um Zubi está aberto nesta tela, mas não respondeu";
+    return gtk::kNoAnswer;
   }
   for (int waited = 0; waited < gtk::kQuitMs; waited += 50) {
     if (lock_free()) {
@@ -263,6 +330,24 @@ std::optional<std::string> quit_running() {
   }
   close(lock_fd);
   return "o Zubi desta tela não terminou em 10 s";
+}
+
+std::optional<std::string> ask_running(RemoteAction action) {
+  const gtk::RemoteRequest* request = nullptr;
+  for (const gtk::RemoteRequest& r : gtk::kRemoteRequests) {
+    if (r.action == action) request = &r;
+  }
+  if (!request) return std::string("pedido desconhecido");
+  std::string key;
+  if (auto err = gtk::launcher_display_key(key)) return err;
+  if (gtk::ask_by_bus(key, request->bus_action)) return std::nullopt;
+  // Without the bus the lock tells whether a Zubi runs, and its socket takes the request.
+  const int lock_fd = gtk::held_lock(key);
+  if (lock_fd < 0) return gtk::kNoneRunning;
+  const bool taken = gtk::knock(gtk::sock_path(key), request->line);
+  close(lock_fd);
+  if (!taken) return gtk::kNoAnswer;
+  return std::nullopt;
 }
 
 }  // namespace zubi::platform

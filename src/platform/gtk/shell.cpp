@@ -16,6 +16,7 @@
 #include "platform/gtk/backend.h"
 #include "platform/gtk/duck_painter.h"
 #include "platform/gtk/desktop_source.h"
+#include "platform/gtk/shortcut_door.h"
 #include "platform/platform.h"
 
 namespace zubi::gtk {
@@ -208,6 +209,8 @@ int run(const AppHooks& hooks) {
   gtk::watch_desktop_scale(g_duck);
   // The pointer and full-screen sources of this session; on Wayland, the line saying so.
   gtk::start_desktop_sources();
+  // On a Wayland session the desktop binds the shortcuts: find out how before setup asks.
+  gtk::open_shortcut_door();
 
   if (g_hooks.setup) {
     if (auto err = g_hooks.setup()) {

@@ -26,6 +26,12 @@ inline constexpr const wchar_t* kRunValueName = L"Zubi";
 inline constexpr const wchar_t* kAppWindowClass = L"app.zubi.desktop";
 // The registered message a second start sends the running Zubi to open its settings.
 inline constexpr const wchar_t* kOpenSettingsMessage = L"app.zubi.desktop.open-settings";
+// The registered message `zubi --toggle-chase`, `--next-mood` and `--settings` send the
+// running Zubi; wParam is one of the kRemote* values below. Answered like a second start.
+inline constexpr const wchar_t* kRemoteActionMessage = L"app.zubi.desktop.remote-action";
+inline constexpr WPARAM kRemoteToggleChase = 1;
+inline constexpr WPARAM kRemoteNextMood = 2;
+inline constexpr WPARAM kRemoteOpenSettings = 3;
 // What the running Zubi answers that message with, so the second start knows it was taken.
 inline constexpr LRESULT kOpenSettingsTaken = 0x5a756269;  // "Zubi"
 
@@ -102,5 +108,9 @@ void quit_from_desktop(bool ends_on_return);
 // Called by the hidden window on the registered message of a second start: opens the
 // settings window on a worker. Event-loop thread.
 void on_second_start();
+
+// Called by the hidden window on kRemoteActionMessage: runs the action on a worker. False
+// for a wParam that names no action. Event-loop thread.
+bool on_remote_action(WPARAM which);
 
 }  // namespace zubi::win32

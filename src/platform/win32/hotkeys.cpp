@@ -149,3 +149,22 @@ void unregister_all_hotkeys() {
 }
 
 }  // namespace zubi::platform
+
+// Windows lets the program take its keys itself: the desktop binds nothing for it.
+namespace zubi::platform {
+
+ShortcutDoor shortcut_door() { return ShortcutDoor::own_keys; }
+
+void bind_desktop_shortcuts(std::vector<DesktopShortcut>) {}
+
+DesktopShortcutsInfo desktop_shortcuts_info() { return {}; }
+
+std::optional<std::string> configure_desktop_shortcuts() {
+  return std::string("o Windows não tem configurações de atalhos de programas");
+}
+
+std::optional<std::string> set_gnome_shortcuts(bool, std::vector<DesktopShortcut>) {
+  return std::string("isto não é o GNOME");
+}
+
+}  // namespace zubi::platform

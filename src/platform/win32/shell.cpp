@@ -25,6 +25,7 @@ std::atomic<DWORD> g_loop_thread{0};
 std::atomic<HWND> g_app_window{nullptr};
 int g_exit_status = 0;
 UINT g_open_settings_message = 0;
+UINT g_remote_action_message = 0;
 
 // Work for the event loop, drained by one posted message at a time; items queued before
 // the loop window exists wait for it.
@@ -80,6 +81,9 @@ LRESULT CALLBACK app_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     on_second_start();
     return kOpenSettingsTaken;
   }
+  if (msg == g_remote_action_message && g_remote_action_message != 0) {
+    return on_remote_action(wp) ? kOpenSettingsTaken : 0;
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -117,6 +121,7 @@ std::optional<std::string> create_shell_windows() {
                              nullptr);
   if (!app) return "não consegui criar a janela do programa: " + error_text(GetLastError());
   g_open_settings_message = RegisterWindowMessageW(kOpenSettingsMessage);
+  g_remote_action_message = RegisterWindowMessageW(kRemoteActionMessage);
   g_app_window = app;
   auto& q = main_queue();
   std::lock_guard lk(q.mu);

@@ -105,6 +105,35 @@ function shortcutRow(row, page) {
     `</div>`;
 }
 
+// On a Wayland desktop the desktop binds the shortcuts, or the user does: what the Atalhos
+// section says and offers there (`view.desktopShortcuts`, absent where Zubi takes the keys
+// itself).
+export function desktopShortcutsPart(view, error = '') {
+  const desktop = view.desktopShortcuts;
+  if (!desktop || desktop.door === 'keys') return '';
+  let body;
+  if (desktop.door === 'portal' || desktop.door === 'kglobalaccel') {
+    body = '<p class="note">Aqui quem liga os atalhos é o próprio sistema: o Zubi sugere as ' +
+      'combinações acima, e o sistema pode escolher outras ou pedir a sua confirmação.</p>' +
+      (desktop.canConfigure ? button('action:configure-desktop-shortcuts', 'Abrir os atalhos do sistema') : '');
+  } else if (desktop.door === 'gnome') {
+    body = desktop.gnomeAdded
+      ? '<p class="note">Os dois atalhos estão nas configurações de teclado do GNOME. Mudar uma ' +
+        'combinação aqui muda lá também.</p>' + button('action:remove-gnome-shortcuts', 'Tirar do GNOME')
+      : '<p class="note">O GNOME não deixa programas usarem atalhos globais sozinhos, mas aceita ' +
+        'atalhos personalizados. Com um clique o Zubi coloca os dois nas configurações de teclado ' +
+        'do GNOME.</p>' + button('action:add-gnome-shortcuts', 'Adicionar ao GNOME');
+  } else {
+    const commands = desktop.commands || {};
+    body = '<p class="note">Este sistema não deixa programas usarem atalhos globais. Crie dois ' +
+      'atalhos nas configurações de teclado dele, com estes comandos:</p><ul class="commands">' +
+      SHORTCUT_ROWS.map((r) => `<li>${escapeHtml(r.label)}: <code data-command="${r.action}">` +
+        `${escapeHtml(commands[r.action] || '')}</code></li>`).join('') + '</ul>';
+  }
+  return `<div class="desktop-shortcuts" data-door="${escapeHtml(desktop.door)}">${body}` +
+    `${sectionError('desktop-shortcuts', error)}</div>`;
+}
+
 function accessibilitySection(page) {
   const { view, accessNote, highlight } = page;
   let body;
@@ -122,7 +151,7 @@ function accessibilitySection(page) {
 }
 
 // The whole page. `page` holds view, recording, shortcutErrors, dragError, autostartError,
-// accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
+// desktopShortcutsError, accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
 // `preview(mood, color, accessories)` gives an image source.
 export function renderPage(page, catalogue, preview) {
   const { view } = page;
@@ -160,7 +189,8 @@ export function renderPage(page, catalogue, preview) {
       `<div class="rows">${SHORTCUT_ROWS.map((r) => shortcutRow(r, page)).join('')}</div>` +
       '<p class="note">Se o atalho não responder, outro app pode estar usando a mesma ' +
       'combinação.</p>' +
-      button('action:reset-shortcuts', 'Restaurar padrões')) +
+      button('action:reset-shortcuts', 'Restaurar padrões') +
+      desktopShortcutsPart(view, page.desktopShortcutsError)) +
     section('arrastar', 'Arrastar o mouse',
       checkbox('check:drag', 'Deixar o Zubi arrastar o mouse de verdade', view.dragEnabled) +
       '<p class="note">Ele pega o cursor por no máximo 10 segundos. Para soltar na hora: ' +
