@@ -23,8 +23,9 @@ wait_for 30 installer_window || fail "the installer showed no window"
 for _ in $(seq 120); do
   ended "$setup_pid" && break
   w=$(installer_window) || { sleep 0.25; continue; }
-  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || xdotool windowfocus --sync "$w" >/dev/null 2>&1
-  xdotool key --window "$w" Return >/dev/null 2>&1
+  # The window may close between the look-up and the key (the last page's Return ends it).
+  xdotool windowactivate --sync "$w" >/dev/null 2>&1 || xdotool windowfocus --sync "$w" >/dev/null 2>&1 || true
+  xdotool key --window "$w" Return >/dev/null 2>&1 || true
   sleep 0.25
 done
 ended "$setup_pid" || fail "the installer did not finish with its default choices"
