@@ -85,6 +85,7 @@ std::optional<std::string> setup() {
   auto [tx, rx] = sim::Channel<sim::SimMessage>::make();
   const config::Mood mood = cfg.mood;
   state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
+  read_autostart();
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
@@ -132,6 +133,11 @@ void on_fullscreen_changed(std::optional<platform::ScreenRect> r) {
   state::app_state().sim_tx.send(sim::SetFullscreen{rect});
 }
 
+// The system's notice may come on the event loop; the reading waits for the disk elsewhere.
+void on_autostart_changed() {
+  if (state::has_app_state()) platform::spawn_task(refresh_autostart);
+}
+
 }  // namespace
 
 void request_quit() {
@@ -159,6 +165,7 @@ int run() {
   hooks.open_settings = open_settings;
   hooks.duck_painter_ready = duck_painter_ready;
   hooks.fullscreen_changed = on_fullscreen_changed;
+  hooks.autostart_changed = on_autostart_changed;
   return platform::run(hooks);
 }
 

@@ -20,6 +20,9 @@ void open_settings() {
   // not leave them paused. The resume waits its turn behind a replacement in progress, so
   // it runs on a worker, never on the event loop that registration itself needs.
   auto on_destroyed = [] { platform::spawn_task([] { shortcuts::set_shortcuts_paused(false); }); };
+  // The new page shows the start at login as the system says it is now, whatever changed
+  // it while no one was told.
+  read_autostart();
   if (auto err = platform::build_settings_window(on_destroyed)) {
     std::fprintf(stderr, "[zubi] não consegui abrir as configurações: %s\n", err->c_str());
   }

@@ -94,6 +94,10 @@ struct AppHooks {
   // window left, stopped being full-screen or lost the focus (nothing). Reported on each
   // change only, from any thread; a backend that cannot tell never calls it.
   std::function<void(std::optional<ScreenRect> fullscreen)> fullscreen_changed;
+  // The system says the start at login may have changed (its entry was written, removed or
+  // switched, by us or by anything else). Called from any thread, once per notice; the
+  // core reads the state again on a worker.
+  std::function<void()> autostart_changed;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -159,7 +163,9 @@ std::optional<std::string> pointer_control_refusal();
 // --- the session ----------------------------------------------------------------------
 
 // Whether the user's session starts the program at login, read from the system on each
-// call; false when it cannot be read.
+// call (it may wait on a slow disk: never from the simulation's thread); false when it
+// cannot be read. A backend that can hears changes and reports them through the hooks'
+// autostart_changed from the time run() has called setup.
 bool autostart_enabled();
 // Turns the start at login on or off. Nothing on success, else why not, in words for the
 // user.

@@ -16,10 +16,11 @@ std::string shortcut_status_json(const ShortcutStatus& s);
 // {"color":...,"accessories":[...]} from the live config, read under its lock.
 std::string look_json();
 // The SettingsView record: config, drag permission, shortcut status and pause, platform,
-// accessibility, default shortcuts, whether the session starts the program at login.
+// accessibility, default shortcuts, whether the session starts the program at login (as
+// last read from the system). Reads memory only.
 std::string build_settings_view_json();
 
-// "settings:changed" with a fresh SettingsView.
+// "settings:changed" with a fresh SettingsView, when it differs from the last one sent.
 void broadcast_settings();
 // "duck:look", then the settings broadcast.
 void broadcast_look();
