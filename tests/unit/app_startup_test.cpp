@@ -270,6 +270,16 @@ TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
   EXPECT_EQ(fake::exit_status(), 0);
 }
 
+// A save cut short by a crash leaves its temporary file behind; the next start clears it.
+TEST_F(Startup, RemovesTheTemporaryFileOfASaveCutShort) {
+  write_config(returning_user());
+  const fs::path leftover = portable::u8path(path_ + ".tmp-0123456789abcdef");
+  std::ofstream(leftover) << "{";
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(fs::exists(leftover));
+}
+
 TEST_F(Startup, RunFailsWhenSetupFails) {
   seams::start_hold = []() -> std::optional<std::string> { return std::string("x"); };
   ::testing::internal::CaptureStderr();

@@ -82,6 +82,7 @@ std::string startup_failure(const std::string& what) { return "erro ao iniciar o
 std::optional<std::string> setup() {
   std::optional<std::string> path = config::config_path(config::current_path_env());
   config::Config cfg = config::load_config(path);
+  config::remove_stale_temporaries(path);
   auto [tx, rx] = sim::Channel<sim::SimMessage>::make();
   const config::Mood mood = cfg.mood;
   state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
