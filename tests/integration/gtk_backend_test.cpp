@@ -692,18 +692,26 @@ TEST(Helper, ClosedSocketEndsTheWindowAndTheLingeringHelper) {
   EXPECT_FALSE(platform::window_exists("settings"));
 }
 
-TEST(Helper, ReplyForAGoneHelperIsDropped) {
+// The window goes while its call still runs: a new window may be built at once, the reply
+// is dropped, and the destroy handler runs only after the call (so that a closing window's
+// resume of the shortcuts cannot come before its own pause).
+TEST(Helper, ReplyForAGoneHelperIsDroppedAndTheHandlerWaitsForTheCall) {
   g_slow_release = false;
   g_slow_done = 0;
   Recorder r("gone", "printf '%s\\n' '{\"t\":\"call\",\"id\":1,\"cmd\":\"slow\",\"args\":{}}' >&3", "exit 0");
-  ASSERT_EQ(r.start(), std::nullopt);
-  ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 1; }));
+  std::atomic<int> done_at_destroy{-1};
+  ASSERT_EQ(gtk::start_settings_helper(r.script, [&] { done_at_destroy = g_slow_done.load(); }), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !platform::window_exists("settings"); }));
+  std::this_thread::sleep_for(300ms);  // the event loop has read the helper's end by now
+  EXPECT_EQ(done_at_destroy.load(), -1) << "the destroy handler ran before the window's call";
   {
     std::lock_guard lk(g_slow_mu);
     g_slow_release = true;
   }
   g_slow_cv.notify_all();
   ASSERT_TRUE(eventually([] { return g_slow_done.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return done_at_destroy.load() != -1; }));
+  EXPECT_EQ(done_at_destroy.load(), 1);
   // Still alive, and a new window works.
   Recorder next("gone-next", "printf '%s\\n' '{\"t\":\"call\",\"id\":4,\"cmd\":\"echo\",\"args\":{}}' >&3");
   ASSERT_EQ(next.start(), std::nullopt);

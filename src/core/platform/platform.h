@@ -136,7 +136,7 @@ void window_present(std::string_view label);
 
 // Builds the settings window. Fails with a description when it cannot be built, including
 // when a window labelled "settings" already exists. `on_destroyed` runs on the event loop
-// when the window goes away.
+// when the window has gone away and every command it sent has run.
 std::optional<std::string> build_settings_window(std::function<void()> on_destroyed);
 
 // Monitors in the shell's order, or nothing when the query fails.

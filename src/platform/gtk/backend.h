@@ -40,8 +40,9 @@ std::string default_helper_path();
 
 // Starts the settings helper at `path` with one end of a fresh socket pair. Fails when a
 // helper already runs or the helper cannot be started. Any thread. `on_destroyed` runs on
-// the event loop, once, when the window is gone; a helper that ends with a failure before
-// its window showed is reported first ("[zubi] não consegui abrir as configurações: ").
+// the event loop, once, when the window is gone and every call it sent has run; a helper
+// that ends with a failure before its window showed is reported first ("[zubi] não
+// consegui abrir as configurações: ").
 std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed);
 bool settings_helper_running();
 // Asks the running helper to show its window. A request that reaches a window already
@@ -52,6 +53,10 @@ void present_settings_helper();
 void send_to_helper(std::string line);
 // Ends a running helper and waits up to 2 s for it (program exit).
 void end_settings_helper();
+
+// Watches the folder of the start-at-login entry and reports every change of the entry
+// through the hooks' autostart_changed, on the event loop. Once, after setup.
+void watch_autostart();
 
 // Delivers an event to the duck painter on the event loop, in emission order.
 void emit_to_duck(std::string_view event, const std::string& payload_json);
