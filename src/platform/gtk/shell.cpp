@@ -219,6 +219,7 @@ int run(const AppHooks& hooks) {
   gtk::duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
   // Its reports go to the simulation, which exists from setup on.
   gtk::start_fullscreen_watch();
+  gtk::watch_autostart();
 
   g_main_loop_run(g_loop);
 

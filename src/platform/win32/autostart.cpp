@@ -3,13 +3,18 @@
 // switch does not touch that value: it keeps its own record of the same name under
 // Explorer\StartupApproved\Run, whose first byte is odd while the entry is turned off
 // (2 on, 3 off; the rest is when it was changed). No Microsoft page describes that record;
-// what is read here is what the system is seen to write.
+// what is read here is what the system is seen to write. A thread of its own hears every
+// change of either key and tells the core.
 #include <windows.h>
 
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -75,7 +80,80 @@ bool is_file(const std::wstring& path) {
 
 std::string failed(const char* what, DWORD code) { return std::string(what) + ": " + error_text(code); }
 
+std::wstring parent_of(const std::wstring& path) {
+  const std::size_t cut = path.rfind(L'\\');
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+// HKCU\`path` opened to hear of changes, or the nearest key above it that exists (`exact`
+// false); null when not even HKCU\Software opens.
+HKEY open_nearest(std::wstring path, bool& exact) {
+  exact = true;
+  while (!path.empty()) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) return key;
+    path = parent_of(path);
+    exact = false;
+  }
+  return nullptr;
+}
+
+// Arms one notice on `event` for each key the start at login depends on: its values and
+// the key itself coming or going (heard on its parent). A key that does not exist yet is
+// waited for on the nearest one above it, subkeys at any depth, since one call may create
+// the whole chain. The keys stay open while the notices are armed.
+std::vector<HKEY> arm_notices(HANDLE event) {
+  std::vector<HKEY> keys;
+  auto arm = [&](const std::wstring& path, DWORD what) {
+    bool exact = false;
+    HKEY key = open_nearest(path, exact);
+    if (key == nullptr) return;
+    const DWORD filter = exact ? what : REG_NOTIFY_CHANGE_NAME;
+    if (RegNotifyChangeKeyValue(key, exact ? FALSE : TRUE, filter, event, TRUE) == ERROR_SUCCESS) {
+      keys.push_back(key);
+    } else {
+      RegCloseKey(key);
+    }
+  };
+  for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
+    arm(path, REG_NOTIFY_CHANGE_LAST_SET);
+    arm(parent_of(path), REG_NOTIFY_CHANGE_NAME);
+  }
+  return keys;
+}
+
+// The watch's thread: every notice re-arms first, then tells the core, which reads the
+// state again afterwards, so a change between the two is read or heard.
+void watch_loop(HANDLE event, std::promise<void>* armed) {
+  platform::set_current_thread_name("zubi-autostart");
+  std::vector<HKEY> keys = arm_notices(event);
+  armed->set_value();
+  while (!keys.empty()) {
+    WaitForSingleObject(event, INFINITE);
+    for (HKEY key : keys) RegCloseKey(key);
+    keys = arm_notices(event);
+    if (hooks().autostart_changed) hooks().autostart_changed();
+  }
+}
+
 }  // namespace
+
+void watch_autostart() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) return;  // nothing to hear from; the reads at start and on open stand
+    std::promise<void> armed;
+    try {
+      // Lives as long as the process, like the other watches.
+      std::thread(watch_loop, event, &armed).detach();
+    } catch (const std::system_error&) {
+      CloseHandle(event);
+      return;
+    }
+    armed.get_future().wait();
+  });
+}
 
 std::wstring run_command_program(std::wstring_view command) {
   std::size_t start = 0;
