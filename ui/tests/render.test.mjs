@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  errorText, escapeHtml, previewKey, previewUrl, renderPage, toggleAccessory,
+  errorText, escapeHtml, previewAlt, previewKey, previewUrl, renderPage, toggleAccessory,
 } from '../assets/settings/render.js';
 
 test('escaping writes &, <, > and " as entities and leaves the rest', () => {
@@ -101,5 +101,17 @@ test('text from the catalogue and the program never becomes markup', () => {
     'não está &lt;ok&gt;', 'a &amp; &lt;i&gt;b&lt;/i&gt;', '&lt;script&gt;x&lt;/script&gt;',
     'sem &lt;u&gt;pasta&lt;/u&gt;']) {
     assert.ok(html.includes(escaped), escaped);
+  }
+});
+
+test('a preview says its mood, colour and accessories in words', () => {
+  const cases = [
+    ['feliz', 'amarelo', [], 'Pato feliz, cor amarelo, sem acessórios'],
+    ['raiva', 'azul', ['coroa'], 'Pato com <raiva>, cor azul & "céu", com coroa'],
+    ['feliz', 'azul', ['oculos', 'coroa'], 'Pato feliz, cor azul & "céu", com óculos e coroa'],
+    ['feliz', 'amarelo', ['coroa', 'oculos', 'laco'], 'Pato feliz, cor amarelo, com coroa, óculos e laco'],
+  ];
+  for (const [mood, color, accessories, text] of cases) {
+    assert.equal(previewAlt(catalogue, mood, color, accessories), text);
   }
 });
