@@ -370,6 +370,38 @@ TEST(DuckPainter, AnXErrorWhilePaintingIsReportedOnceAndThePainterGoesOn) {
   if (next) gtk_widget_destroy(next);
 }
 
+// Another client frees a picture the painter keeps. Showing that picture again fails on
+// the server without a word at that frame (frames of known pictures do not wait for the
+// server); the next frame finds out, says so once, drops what the painter keeps and shows
+// the picture made anew, instead of leaving the window on the picture before.
+TEST(DuckPainter, APictureFreedBehindItsBackIsMadeAgain) {
+  const auto sad_left = idle_pictures(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
+  Script script;
+  GtkWidget* w = shown_duck(script, sad_left);
+  ASSERT_NE(w, nullptr) << "the window does not show the duck";
+  GdkWindow* gw = gtk_widget_get_window(w);
+  Display* dpy = GDK_WINDOW_XDISPLAY(gw);
+
+  testing::internal::CaptureStderr();
+  gtk::duck_painter_on_event("duck:look", R"({"color":"vermelho","accessories":["flor"]})");
+  const std::vector<unsigned long> kept = gtk::duck_painter_pixmaps();
+  ASSERT_GE(kept.size(), 2u);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XFreePixmap(other, kept[1]);  // the picture shown before the new look
+  XCloseDisplay(other);
+  gtk::duck_painter_on_event("duck:look", kLook);  // back to it, from the cache
+  XSync(dpy, False);
+  // The next frame, as when a compositor starts: the same picture once more.
+  g_signal_emit_by_name(gtk_widget_get_screen(w), "composited-changed");
+  const int wrong = fewest_wrong(grab(dpy, GDK_WINDOW_XID(gw), 0, 0), sad_left, [](std::uint32_t) { return true; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wrong, 0) << "the window still shows another picture";
+  EXPECT_EQ(err.rfind("[zubi] erro do X ao desenhar o pato", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  gtk_widget_destroy(w);
+}
+
 // The desktop below the duck: one colour, on the root window and as the picture a
 // compositor paints behind the windows (_XROOTPMAP_ID). The pixmap lives as long as GDK's
 // connection.

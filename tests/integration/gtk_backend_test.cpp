@@ -757,6 +757,59 @@ TEST(Helper, AHelperThatCannotStartIsAWindowThatCannotBeBuilt) {
   EXPECT_EQ(gtk::default_helper_path(), exe.substr(0, exe.rfind('/') + 1) + "zubi-settings");
 }
 
+// --- the duck window destroyed by another client (an entry of its own: it takes the window) -
+
+void destroy_from_another_client(unsigned long xid) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, xid);
+  XCloseDisplay(other);
+}
+
+// Every window operation, each of whose X requests fails on a destroyed window, then a
+// wait until the event loop has read the server's answers to them all.
+void every_window_operation() {
+  platform::window_show("duck");
+  platform::window_set_click_through("duck", true);
+  platform::window_set_click_through("duck", false);
+  platform::window_set_always_on_top("duck");
+  platform::window_set_position("duck", 10, 10);
+  platform::window_present("duck");
+  platform::emit("duck:view",
+                 R"({"mode":"walk","mood":"raiva","facing":"right","pace":"slow","chasing":false,"dragEnabled":false})");
+  platform::emit("duck:look", R"({"color":"azul","accessories":["flor"]})");
+  platform::window_hide("duck");
+  on_main([] {
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    while (gtk_events_pending()) gtk_main_iteration();
+  });
+}
+
+// Another client destroys the duck window while it is hidden (a full-screen window covers
+// the duck). GTK hears of it and destroys its widget: a new duck window takes its place,
+// hidden, and shows when the duck is shown again; meanwhile every operation on the one
+// that went ends nothing.
+TEST(DuckGone, AWindowDestroyedWhileHiddenIsReplaced) {
+  show_duck();
+  const unsigned long xid = duck_xid();
+  platform::window_hide("duck");
+  ASSERT_TRUE(eventually([&] { return !geometry(xid).viewable; }));
+  destroy_from_another_client(xid);
+  every_window_operation();
+  ASSERT_TRUE(eventually([&] { return duck_xid() != xid; }));
+  show_duck();
+  EXPECT_EQ(geometry(duck_xid()).w, 128);
+}
+
+// Destroyed while on screen, GDK never hears of it (the mapped duck selects no structure
+// events): every operation on it fails on the server, and the program goes on.
+TEST(DuckGone, OperationsOnAWindowDestroyedBehindGdksBackEndNothing) {
+  show_duck();
+  destroy_from_another_client(duck_xid());
+  every_window_operation();
+  EXPECT_TRUE(platform::window_exists("duck"));
+}
+
 // --- the start at login (XDG_CONFIG_HOME is a folder of the test's own) -----------------
 
 std::atomic<int> g_autostart_reports{0};
