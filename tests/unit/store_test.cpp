@@ -213,7 +213,10 @@ TEST_F(ConfigStore, StaleTemporaryFilesAreRemoved) {
     } else {
       write(p, "{}");
     }
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(e.age_s));
+    // Wine cannot date a folder back; a young one stays all the more.
+    std::error_code ec;
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(e.age_s), ec);
+    ASSERT_TRUE(!ec || e.folder) << e.name << ": " << ec.message();
     if (e.stays) staying.push_back(e.name);
   }
   std::sort(staying.begin(), staying.end());

@@ -165,7 +165,15 @@ TEST_F(Autostart, EveryChangeOfTheRunValueOrExplorersRecordIsReported) {
       {"the record written anew", [] { write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x02, 0, 0, 0}}); }},
       {"the record changed", [] { write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x03, 0, 0, 0}}); }},
   };
+  // Reports of what came before (this fixture's own set-up included) have all arrived.
+  auto settled = [&] {
+    for (int n = -1; n != reports.load();) {
+      n = reports.load();
+      Sleep(200);
+    }
+  };
   for (const Step& step : steps) {
+    settled();
     const int before = reports.load();
     step.change();
     EXPECT_TRUE(eventually([&] { return reports.load() > before; })) << step.what;

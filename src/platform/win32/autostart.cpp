@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -85,53 +86,95 @@ std::wstring parent_of(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
-// HKCU\`path` opened to hear of changes, or the nearest key above it that exists (`exact`
-// false); null when not even HKCU\Software opens.
-HKEY open_nearest(std::wstring path, bool& exact) {
-  exact = true;
+// HKCU\`path` opened to hear of changes, or the nearest key above it that exists; `opened`
+// says which. Null when not even HKCU\Software opens.
+HKEY open_nearest(std::wstring path, std::wstring& opened) {
   while (!path.empty()) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) return key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) {
+      opened = path;
+      return key;
+    }
     path = parent_of(path);
-    exact = false;
   }
+  opened.clear();
   return nullptr;
 }
 
-// Arms one notice on `event` for each key the start at login depends on: its values and
-// the key itself coming or going (heard on its parent). A key that does not exist yet is
-// waited for on the nearest one above it, subkeys at any depth, since one call may create
-// the whole chain. The keys stay open while the notices are armed.
-std::vector<HKEY> arm_notices(HANDLE event) {
-  std::vector<HKEY> keys;
-  auto arm = [&](const std::wstring& path, DWORD what) {
-    bool exact = false;
-    HKEY key = open_nearest(path, exact);
-    if (key == nullptr) return;
-    const DWORD filter = exact ? what : REG_NOTIFY_CHANGE_NAME;
-    if (RegNotifyChangeKeyValue(key, exact ? FALSE : TRUE, filter, event, TRUE) == ERROR_SUCCESS) {
-      keys.push_back(key);
-    } else {
-      RegCloseKey(key);
-    }
-  };
-  for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
-    arm(path, REG_NOTIFY_CHANGE_LAST_SET);
-    arm(parent_of(path), REG_NOTIFY_CHANGE_NAME);
+// One key the start at login depends on, open to hear of its changes: its values, or (`what`
+// REG_NOTIFY_CHANGE_NAME) its subkeys coming and going. A key that does not exist yet is
+// waited for on the nearest one above it that does, subkeys at any depth, since one call
+// may create the whole chain. Each has an event of its own, so that only a notice that
+// fired is armed again (Wine loses one armed anew while it waits).
+struct Watched {
+  std::wstring path;    // the key meant
+  std::wstring opened;  // the key open: the one meant, or one above it
+  HKEY key = nullptr;
+  HANDLE event = nullptr;
+  DWORD what = 0;
+};
+
+void close_watches(std::vector<Watched>& watches) {
+  for (Watched& w : watches) {
+    RegCloseKey(w.key);
+    CloseHandle(w.event);
   }
-  return keys;
+  watches.clear();
 }
 
-// The watch's thread: every notice re-arms first, then tells the core, which reads the
-// state again afterwards, so a change between the two is read or heard.
-void watch_loop(HANDLE event, std::promise<void>* armed) {
+bool arm(const Watched& w) {
+  const bool exact = w.opened == w.path;
+  const DWORD filter = exact ? w.what : REG_NOTIFY_CHANGE_NAME;
+  return RegNotifyChangeKeyValue(w.key, exact ? FALSE : TRUE, filter, w.event, TRUE) == ERROR_SUCCESS;
+}
+
+// The Run key and Explorer's record, each with its parent, where the key itself coming or
+// going is heard; every one armed. Those that cannot be opened or armed are left out.
+std::vector<Watched> open_watches() {
+  std::vector<Watched> out;
+  for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
+    for (auto [meant, what] : {std::pair{std::wstring(path), DWORD{REG_NOTIFY_CHANGE_LAST_SET}},
+                               std::pair{parent_of(path), DWORD{REG_NOTIFY_CHANGE_NAME}}}) {
+      Watched w{meant, {}, nullptr, CreateEventW(nullptr, FALSE, FALSE, nullptr), what};
+      w.key = open_nearest(meant, w.opened);
+      if (w.key == nullptr || w.event == nullptr || !arm(w)) {
+        if (w.key != nullptr) RegCloseKey(w.key);
+        if (w.event != nullptr) CloseHandle(w.event);
+        continue;
+      }
+      out.push_back(std::move(w));
+    }
+  }
+  return out;
+}
+
+// Whether each key meant still opens as it did: none came or went since.
+bool same_keys(const std::vector<Watched>& watches) {
+  for (const Watched& w : watches) {
+    std::wstring opened;
+    HKEY key = open_nearest(w.path, opened);
+    if (key != nullptr) RegCloseKey(key);
+    if (opened != w.opened) return false;
+  }
+  return true;
+}
+
+// The watch's thread. A notice that fired is armed again, or, when a key came or went,
+// every key is opened anew; then the core is told and reads the state again, so a change
+// in between is read or heard.
+void watch_loop(std::promise<void>* armed) {
   platform::set_current_thread_name("zubi-autostart");
-  std::vector<HKEY> keys = arm_notices(event);
+  std::vector<Watched> watches = open_watches();
   armed->set_value();
-  while (!keys.empty()) {
-    WaitForSingleObject(event, INFINITE);
-    for (HKEY key : keys) RegCloseKey(key);
-    keys = arm_notices(event);
+  while (!watches.empty()) {
+    std::vector<HANDLE> events;
+    for (const Watched& w : watches) events.push_back(w.event);
+    const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+    if (got >= WAIT_OBJECT_0 + events.size()) break;  // the handles are no longer valid: nothing more to hear
+    if (!same_keys(watches) || !arm(watches[got - WAIT_OBJECT_0])) {
+      close_watches(watches);
+      watches = open_watches();
+    }
     if (hooks().autostart_changed) hooks().autostart_changed();
   }
 }
@@ -141,15 +184,12 @@ void watch_loop(HANDLE event, std::promise<void>* armed) {
 void watch_autostart() {
   static std::once_flag once;
   std::call_once(once, [] {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event == nullptr) return;  // nothing to hear from; the reads at start and on open stand
     std::promise<void> armed;
     try {
       // Lives as long as the process, like the other watches.
-      std::thread(watch_loop, event, &armed).detach();
+      std::thread(watch_loop, &armed).detach();
     } catch (const std::system_error&) {
-      CloseHandle(event);
-      return;
+      return;  // nothing to hear from; the reads at start and on open stand
     }
     armed.get_future().wait();
   });
