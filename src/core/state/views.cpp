@@ -75,8 +75,8 @@ void broadcast_settings() {
   SentSettings& sent = app_state().sent_settings;
   std::lock_guard lk(sent.mu);
   std::string view = build_settings_view_json();
-  // The page rebuilds what a view changes; the same view again would cost it nothing but
-  // could still take the control under the user's pointer away.
+  // A view the page already shows is not sent again: the simulation announces many duck
+  // views that change nothing here, and every broadcast is work for the page.
   if (sent.view == view) return;
   platform::emit("settings:changed", view);
   sent.view = std::move(view);
