@@ -12,6 +12,9 @@
 # CPU_DESKTOP picks the desktop around the duck: "wm" (default; openbox, no compositor, so
 # the window is cut to the duck's outline), "compositor" (openbox and xcompmgr: a full
 # transparent window, as on most desktops today) or "bare" (no window manager at all).
+# CPU_SETTINGS=open opens the settings window (a second start) before measuring; its
+# processes (the helper and the web engine's) are then reported on one line of their own,
+# outside zubi's figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -37,6 +40,20 @@ esac
 echo "desktop: $desktop"
 start_duck '"mood":"feliz"'
 wait_duck_visible 10 >/dev/null
+if [ "${CPU_SETTINGS:-}" = open ]; then
+  "$ZUBI_BIN" >/dev/null 2>&1
+  wait_for 60 has_settings_window || { echo "the settings window did not open" >&2; exit 1; }
+  sleep 5  # the web engine's start-up is not rest
+fi
+
+# Every process below $1 (the settings helper and the web engine's processes).
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
 
 # "TID NAME NS" per thread of zubi; threads that ended since are simply missing.
 thread_ns() {
@@ -45,6 +62,14 @@ thread_ns() {
     name=$(cat "$t/comm" 2>/dev/null) || continue
     ns=$(awk '{print $1}' "$t/schedstat" 2>/dev/null) || continue
     echo "${t##*/} ${name// /_} $ns"
+  done
+  [ "${CPU_SETTINGS:-}" = open ] || return 0
+  local pid
+  for pid in $(descendants "$ZUBI_PID"); do
+    for t in /proc/"$pid"/task/*; do
+      ns=$(awk '{print $1}' "$t/schedstat" 2>/dev/null) || continue
+      echo "${t##*/} window: $ns"
+    done
   done
 }
 
@@ -63,10 +88,11 @@ measure() {
   # thread is named after the program ("zubi").
   awk -v wall=$((t1 - t0)) -v label="$label" '
     FNR == NR { start[$1] = $3; next }
-    { d = $3 - ($1 in start ? start[$1] : 0); by[$2] += d; total += d }
+    { d = $3 - ($1 in start ? start[$1] : 0); if ($2 == "window:") { window += d; next } by[$2] += d; total += d }
     END {
       printf "%-9s %5.3f%% of one core (%.2f s of CPU per minute, over %.0f s)\n", label, 100 * total / wall, 60 * total / wall, wall / 1e9
       for (n in by) if (by[n] > 0) printf "            %-16s %5.3f%%\n", n, 100 * by[n] / wall
+      if (window > 0) printf "          settings window (its processes) %5.3f%%\n", 100 * window / wall
     }' <(echo "$before") <(echo "$after")
 }
 

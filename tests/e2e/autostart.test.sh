@@ -64,6 +64,8 @@ copy_pid() {
 }
 
 view_autostart() { helper_call get_settings_view | json_get value.autostart; }
+# The program hears of a change made outside it a moment later.
+view_says() { [ "$(view_autostart)" = "$1" ]; }
 # autostart_call true|false: set_autostart's reply.
 autostart_call() { helper_call set_autostart "{\"enabled\":$1}"; }
 set_autostart() {
@@ -134,18 +136,19 @@ validation=$(desktop-file-validate "$ENTRY" 2>&1) || fail "desktop-file-validate
 grep -q autostart "$CONFIG_FILE" && fail "config.json holds the start at login: $(cat "$CONFIG_FILE")"
 pass "set_autostart true writes a valid entry whose Exec is this program; the view follows"
 
-# What a desktop's own switch leaves in the entry reads as off; turning it on writes it anew.
+# What a desktop's own switch leaves in the entry, or a program that is no longer where it
+# names, reads as off, as soon as it is written; turning it on writes it anew.
 cp "$ENTRY" "$E2E_TMP/entry"
 for change in 's/^X-GNOME-Autostart-enabled=true$/X-GNOME-Autostart-enabled=false/' '$a Hidden=true' \
-  '1s/.*/[Desktop/'; do
+  '1s/.*/[Desktop/' 's|^Exec=.*|Exec=/nonexistent/zubi|'; do
   sed "$change" "$E2E_TMP/entry" >"$ENTRY"
   cmp -s "$ENTRY" "$E2E_TMP/entry" && fail "sed '$change' changed nothing"
-  [ "$(view_autostart)" = false ] || fail "an entry edited with '$change' reads as on"
+  wait_for 5 view_says false || fail "an entry edited with '$change' reads as on"
   set_autostart true
   cmp -s "$ENTRY" "$E2E_TMP/entry" || fail "turning it on again did not restore the entry: $(cat "$ENTRY")"
   [ "$(view_autostart)" = true ] || fail "the view says autostart $(view_autostart) after turning it on again"
 done
-pass "an entry switched off, hidden or broken reads as off, and turning it on writes it anew"
+pass "an entry switched off, hidden, broken or naming a program that is gone reads as off, and turning it on writes it anew"
 
 quit_copy
 # A session starts the entry through GLib's launcher, as gio launch does.

@@ -326,12 +326,17 @@ GtkWidget* shown_duck(Script& script, const std::vector<look::Image>& pictures) 
   return nullptr;
 }
 
+// The pictures the scripted start shows: a sad duck facing left in its look.
+std::vector<look::Image> start_pictures() {
+  return idle_pictures(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
+}
+
 // Another client destroys the duck window behind GDK's back (the program's duck window
 // stops listening to structure changes once mapped, so GDK never hears of it). The next
 // pictures fail on the server: one line says so, the process goes on, and a window
 // attached afterwards gets the duck.
 TEST(DuckPainter, AnXErrorWhilePaintingIsReportedOnceAndThePainterGoesOn) {
-  const auto sad_left = idle_pictures(config::Mood::Triste, sim::Facing::Left, Look{"menta", {"coroa", "oculos"}});
+  const auto sad_left = start_pictures();
   Script script;
   GtkWidget* w = shown_duck(script, sad_left);
   ASSERT_NE(w, nullptr) << "the window does not show the duck";
@@ -368,6 +373,38 @@ TEST(DuckPainter, AnXErrorWhilePaintingIsReportedOnceAndThePainterGoesOn) {
   GtkWidget* next = shown_duck(again, sad_left);
   EXPECT_NE(next, nullptr) << "the next window does not show the duck";
   if (next) gtk_widget_destroy(next);
+}
+
+// Another client frees a picture the painter keeps. Showing that picture again fails on
+// the server without a word at that frame (frames of known pictures do not wait for the
+// server); the next frame finds out, says so once, drops what the painter keeps and shows
+// the picture made anew, instead of leaving the window on the picture before.
+TEST(DuckPainter, APictureFreedBehindItsBackIsMadeAgain) {
+  const auto sad_left = start_pictures();
+  Script script;
+  GtkWidget* w = shown_duck(script, sad_left);
+  ASSERT_NE(w, nullptr) << "the window does not show the duck";
+  const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(w));
+  Display* dpy = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w));
+
+  testing::internal::CaptureStderr();
+  gtk::duck_painter_on_event("duck:look", R"({"color":"vermelho","accessories":["flor"]})");
+  const std::vector<unsigned long> kept = gtk::duck_painter_pixmaps();
+  ASSERT_GE(kept.size(), 2u);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XFreePixmap(other, kept[1]);  // the picture shown before the new look
+  XCloseDisplay(other);
+  gtk::duck_painter_on_event("duck:look", kLook);  // back to it, from the cache
+  XSync(dpy, False);
+  // The next frame, as when a compositor starts: the same picture once more.
+  g_signal_emit_by_name(gtk_widget_get_screen(w), "composited-changed");
+  const int wrong = fewest_wrong(grab(dpy, xid, 0, 0), sad_left, [](std::uint32_t) { return true; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wrong, 0) << "the window still shows another picture";
+  EXPECT_EQ(err.rfind("[zubi] erro do X ao desenhar o pato", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  gtk_widget_destroy(w);
 }
 
 // The desktop below the duck: one colour, on the root window and as the picture a

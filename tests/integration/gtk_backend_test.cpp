@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -736,18 +737,26 @@ TEST(Helper, ClosedSocketEndsTheWindowAndTheLingeringHelper) {
   EXPECT_FALSE(platform::window_exists("settings"));
 }
 
-TEST(Helper, ReplyForAGoneHelperIsDropped) {
+// The window goes while its call still runs: a new window may be built at once, the reply
+// is dropped, and the destroy handler runs only after the call (so that a closing window's
+// resume of the shortcuts cannot come before its own pause).
+TEST(Helper, ReplyForAGoneHelperIsDroppedAndTheHandlerWaitsForTheCall) {
   g_slow_release = false;
   g_slow_done = 0;
   Recorder r("gone", "printf '%s\\n' '{\"t\":\"call\",\"id\":1,\"cmd\":\"slow\",\"args\":{}}' >&3", "exit 0");
-  ASSERT_EQ(r.start(), std::nullopt);
-  ASSERT_TRUE(eventually([&] { return r.destroyed.load() == 1; }));
+  std::atomic<int> done_at_destroy{-1};
+  ASSERT_EQ(gtk::start_settings_helper(r.script, [&] { done_at_destroy = g_slow_done.load(); }), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !platform::window_exists("settings"); }));
+  std::this_thread::sleep_for(300ms);  // the event loop has read the helper's end by now
+  EXPECT_EQ(done_at_destroy.load(), -1) << "the destroy handler ran before the window's call";
   {
     std::lock_guard lk(g_slow_mu);
     g_slow_release = true;
   }
   g_slow_cv.notify_all();
   ASSERT_TRUE(eventually([] { return g_slow_done.load() == 1; }));
+  ASSERT_TRUE(eventually([&] { return done_at_destroy.load() != -1; }));
+  EXPECT_EQ(done_at_destroy.load(), 1);
   // Still alive, and a new window works.
   Recorder next("gone-next", "printf '%s\\n' '{\"t\":\"call\",\"id\":4,\"cmd\":\"echo\",\"args\":{}}' >&3");
   ASSERT_EQ(next.start(), std::nullopt);
@@ -792,6 +801,141 @@ TEST(Helper, AHelperThatCannotStartIsAWindowThatCannotBeBuilt) {
   EXPECT_EQ(gtk::default_helper_path(), exe.substr(0, exe.rfind('/') + 1) + "zubi-settings");
 }
 
+// --- the duck window destroyed by another client (an entry of its own: it takes the window) -
+
+void destroy_from_another_client(unsigned long xid) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, xid);
+  XCloseDisplay(other);
+}
+
+// Every window operation, each of whose X requests fails on a destroyed window, then a
+// wait until the event loop has read the server's answers to them all.
+void every_window_operation() {
+  platform::window_show("duck");
+  platform::window_set_click_through("duck", true);
+  platform::window_set_click_through("duck", false);
+  platform::window_set_always_on_top("duck");
+  platform::window_set_position("duck", 10, 10, 1.0);
+  platform::window_present("duck");
+  platform::emit("duck:view",
+                 R"({"mode":"walk","mood":"raiva","facing":"right","pace":"slow","chasing":false,"dragEnabled":false})");
+  platform::emit("duck:look", R"({"color":"azul","accessories":["flor"]})");
+  platform::window_hide("duck");
+  on_main([] {
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    while (gtk_events_pending()) gtk_main_iteration();
+  });
+}
+
+// Another client destroys the duck window while it is hidden (a full-screen window covers
+// the duck). GTK hears of it and destroys its widget: a new duck window takes its place,
+// hidden, and shows when the duck is shown again; meanwhile every operation on the one
+// that went ends nothing.
+TEST(DuckGone, AWindowDestroyedWhileHiddenIsReplaced) {
+  show_duck();
+  const unsigned long xid = duck_xid();
+  platform::window_hide("duck");
+  ASSERT_TRUE(eventually([&] { return !geometry(xid).viewable; }));
+  destroy_from_another_client(xid);
+  every_window_operation();
+  ASSERT_TRUE(eventually([&] { return duck_xid() != xid; }));
+  show_duck();
+  EXPECT_EQ(geometry(duck_xid()).w, 128);
+}
+
+// Destroyed while on screen, GDK never hears of it (the mapped duck selects no structure
+// events): every operation on it fails on the server, and the program goes on.
+TEST(DuckGone, OperationsOnAWindowDestroyedBehindGdksBackEndNothing) {
+  show_duck();
+  destroy_from_another_client(duck_xid());
+  every_window_operation();
+  EXPECT_TRUE(platform::window_exists("duck"));
+}
+
+// --- the start at login (XDG_CONFIG_HOME is a folder of the test's own) -----------------
+
+std::atomic<int> g_autostart_reports{0};
+
+std::string autostart_entry() {
+  return std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart/app.zubi.desktop.desktop";
+}
+
+// The entry as set_autostart wrote it, with another Exec line.
+void write_entry_exec(const std::string& exec) {
+  std::string text;
+  for (const std::string& line : read_lines(autostart_entry())) {
+    text += line.rfind("Exec=", 0) == 0 ? "Exec=" + exec : line;
+    text += "\n";
+  }
+  std::ofstream(autostart_entry()) << text;
+}
+
+// An entry reads on only while the program its Exec starts is there to start: a deleted
+// build folder or a moved program leaves an entry that starts nothing.
+TEST(Session, AnEntryReadsOnOnlyWhileItsProgramCanStart) {
+  const std::string dir = g_tmp + "/a b";
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/zubi") << "#!/bin/sh\n";
+  chmod((dir + "/zubi").c_str(), 0755);
+  std::ofstream(dir + "/notes") << "not a program\n";
+  ASSERT_EQ(platform::set_autostart(true), std::nullopt);
+  ASSERT_TRUE(platform::autostart_enabled()) << "as written, it starts this program";
+  struct Case {
+    const char* what;
+    std::string exec;
+    bool on;
+  };
+  const Case cases[] = {
+      {"a quoted path with a blank", "\"" + dir + "/zubi\"", true},
+      {"a program on PATH", "sh -c true", true},
+      {"a program that is gone", "\"" + g_tmp + "/gone/zubi\"", false},
+      {"a folder", "\"" + dir + "\"", false},
+      {"a file that is not a program", "\"" + dir + "/notes\"", false},
+      {"a name found on no PATH", "zubi-that-nobody-installed", false},
+      {"a blank command", "", false},
+  };
+  for (const Case& c : cases) {
+    write_entry_exec(c.exec);
+    EXPECT_EQ(platform::autostart_enabled(), c.on) << c.what;
+  }
+  EXPECT_EQ(platform::set_autostart(false), std::nullopt);
+}
+
+// The program hears every change of its entry, whoever makes it, its folder made anew
+// included, and no other file of the folder.
+TEST(Session, EveryChangeOfTheEntryIsReported) {
+  const std::string folder = autostart_entry().substr(0, autostart_entry().rfind('/'));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool reported;
+  };
+  const Step steps[] = {
+      {"turned on", [] { platform::set_autostart(true); }, true},
+      // The folders above it go and come back: one call makes the whole way again.
+      {"its folders removed", [] { std::filesystem::remove_all(std::getenv("XDG_CONFIG_HOME")); }, true},
+      {"turned on where no folder was", [] { platform::set_autostart(true); }, true},
+      {"edited", [] { write_entry_exec("sh -c true"); }, true},
+      {"another program's entry", [&] { std::ofstream(folder + "/other.desktop") << "[Desktop Entry]\n"; }, false},
+      {"renamed away", [&] { std::rename(autostart_entry().c_str(), (folder + "/kept").c_str()); }, true},
+      {"renamed back", [&] { std::rename((folder + "/kept").c_str(), autostart_entry().c_str()); }, true},
+      {"turned off", [] { platform::set_autostart(false); }, true},
+  };
+  for (const Step& step : steps) {
+    const int before = g_autostart_reports.load();
+    step.change();
+    if (step.reported) {
+      EXPECT_TRUE(eventually([&] { return g_autostart_reports.load() > before; })) << step.what;
+    }
+    std::this_thread::sleep_for(1s);  // past GIO's rate limit, so late reports land here
+    if (!step.reported) {
+      EXPECT_EQ(g_autostart_reports.load(), before) << step.what;
+    }
+  }
+}
+
 // --- GDK_SCALE=2 ---------------------------------------------------------------------------
 
 TEST(Scale, TwoTimesScaleSpeaksPhysicalPixels) {
@@ -830,5 +974,10 @@ int main(int argc, char** argv) {
   zubi::platform::AppHooks hooks;
   hooks.command = zubi::test_command;
   hooks.duck_painter_ready = zubi::xvfb::resting_duck;
-  zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-gtk-test", zubi::g_tmp, hooks);
+  hooks.autostart_changed = [] { ++zubi::g_autostart_reports; };
+  zubi::xvfb::run_tests_on_event_loop(argc, argv, "zubi-gtk-test", zubi::g_tmp, hooks, []() -> std::optional<std::string> {
+    // The start at login goes into the test's own folder (before the backend watches it).
+    setenv("XDG_CONFIG_HOME", (zubi::g_tmp + "/config").c_str(), 1);
+    return std::nullopt;
+  });
 }

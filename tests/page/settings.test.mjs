@@ -1,6 +1,9 @@
-// The settings page in chromium against a fake program: what each control sends, when the
-// page redraws, the shortcut recording, the failures it shows and its colours.
+// The settings page in chromium against a fake program: what each control sends, when and
+// what the page redraws, the shortcut recording, the failures it shows, what axe-core
+// finds and its colours.
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
 import {
@@ -249,6 +252,57 @@ describe('the settings page', () => {
   });
 });
 
+describe('a new view changes the page in place', () => {
+  // Records every change the page's tree goes through from now on.
+  function watchMutations(page) {
+    return page.evaluate(() => {
+      window.__mutations = [];
+      new MutationObserver((records) => window.__mutations.push(...records.map((r) => {
+        const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+        return `${r.type} ${el.dataset.key || el.id || el.tagName}${r.attributeName ? ` ${r.attributeName}` : ''}`;
+      }))).observe(document.getElementById('app'), {
+        subtree: true, childList: true, attributes: true, characterData: true,
+      });
+    });
+  }
+  const mutations = (page) => page.evaluate(() => new Promise((resolve) => {
+    setTimeout(() => resolve(window.__mutations), 0); // after the observer's delivery
+  }));
+
+  // The program sends the same view again while the user presses a button (the duck slows
+  // down as the pointer stops to click): the click still lands, on the node that was
+  // pressed, which keeps the focus.
+  test('a broadcast of the same view between press and release keeps the click and the focus', async () => {
+    const page = await ready();
+    const target = page.locator('[data-mood="sono"]');
+    await page.evaluate(() => { window.__pressed = document.querySelector('[data-mood="sono"]'); });
+    const box = await target.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await watchMutations(page);
+    await emit(page, 'settings:changed', makeView());
+    assert.deepEqual(await mutations(page), [], 'the same view changed the page');
+    await page.mouse.up();
+    assert.deepEqual(await waitForCall(page, 'set_mood'), { mood: 'sono' });
+    assert.equal(await page.evaluate(() => document.activeElement === window.__pressed), true);
+    await page.close();
+  });
+
+  test('a changed view changes only the controls whose state changed, and the focus stays', async () => {
+    const page = await ready();
+    await page.keyboard.press('Tab');
+    await page.evaluate(() => { window.__focused = document.activeElement; });
+    await watchMutations(page);
+    await emit(page, 'settings:changed', makeView({ dragEnabled: true, autostart: true }));
+    assert.deepEqual([...new Set(await mutations(page))].sort(),
+      ['attributes check:autostart checked', 'attributes check:drag checked']);
+    assert.equal(await page.locator('input[data-key="check:drag"]').isChecked(), true);
+    assert.equal(await page.evaluate(() => document.activeElement === window.__focused), true);
+    assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true);
+    await page.close();
+  });
+});
+
 describe('recording a shortcut', () => {
   // Starts recording `action` and waits for the recording look.
   async function startRecording(page, action) {
@@ -446,6 +500,81 @@ describe('start, failures and sections', () => {
     await emit(page, 'settings:goto', 'accessibility');
     assert.equal(await page.locator('.highlight').count(), 0);
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('for everyone', () => {
+  const axeSource = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+  // Every rule axe-core knows, over a page showing each kind of message, in both schemes.
+  for (const scheme of ['light', 'dark']) {
+    test(`axe-core finds nothing to fix in the ${scheme} scheme`, async () => {
+      const view = makeView({
+        config: { accessories: ['coroa', 'oculos'], home: [640, 700] },
+        shortcutStatus: { toggleChase: null, cycleMood: 'ocupado por outro app' },
+        accessibility: { required: true, trusted: false },
+      });
+      const page = await openPage(browser, server, { view, rules: {
+        set_drag_enabled: { ok: false, value: 'sem permissão para mover o mouse' },
+      } });
+      await page.emulateMedia({ colorScheme: scheme });
+      await waitForStart(page);
+      await page.locator('input[data-key="check:drag"]').click();
+      await page.locator('#error-drag.error').waitFor();
+      await page.evaluate(await axeSource);
+      const found = await page.evaluate(async () => {
+        const results = await window.axe.run(document);
+        return results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      assert.deepEqual(found, []);
+      await page.close();
+    });
+  }
+
+  // An error under a control is announced where it appears, in a live line the page has
+  // from the start, and describes the control it belongs to.
+  test('an error is announced and describes its control', async () => {
+    const cases = [
+      ['drag', 'input[data-key="check:drag"]', async (page) => {
+        await page.locator('input[data-key="check:drag"]').check();
+        await waitForCall(page, 'set_drag_enabled');
+        await settle(page, 'set_drag_enabled', false, 'sem permissão');
+      }],
+      ['autostart', 'input[data-key="check:autostart"]', async (page) => {
+        await page.locator('input[data-key="check:autostart"]').check();
+        await waitForCall(page, 'set_autostart');
+        await settle(page, 'set_autostart', false, 'sem permissão');
+      }],
+      ['toggleChase', 'button[data-record="toggleChase"]', async (page) => {
+        await page.locator('text=Restaurar padrões').click();
+        await waitForCall(page, 'reset_shortcuts');
+        await settle(page, 'reset_shortcuts', false, { field: 'toggleChase', kind: 'inUse', message: 'sem permissão' });
+      }],
+    ];
+    for (const [kind, control, refuse] of cases) {
+      const page = await ready();
+      await manual(page, 'set_autostart');
+      const line = page.locator(`#error-${kind}`);
+      assert.equal(await line.getAttribute('role'), 'status', kind);
+      await page.evaluate((k) => { window.__line = document.getElementById(`error-${k}`); }, kind);
+      await refuse(page);
+      await page.locator(`#error-${kind}.error`).waitFor();
+      assert.equal(await line.textContent(), 'sem permissão', kind);
+      assert.equal(await page.evaluate((k) => document.getElementById(`error-${k}`) === window.__line, kind), true,
+        `${kind}: the message came in a new element, which a screen reader does not announce`);
+      const describedBy = (await page.locator(control).getAttribute('aria-describedby')) || '';
+      assert.ok(describedBy.split(' ').includes(`error-${kind}`), `${kind}: ${describedBy}`);
+      await page.close();
+    }
+  });
+
+  test('the previews say what they show', async () => {
+    const page = await ready({ view: makeView({ config: { mood: 'raiva', color: 'azul', accessories: ['coroa'] } }) });
+    const alt = (selector) => page.locator(`${selector} img`).getAttribute('alt');
+    assert.equal(await alt('[data-mood="sono"]'), 'Pato com sono, cor azul, com coroa');
+    assert.equal(await alt('[data-color="rosa"]'), 'Pato com raiva, cor rosa, sem acessórios');
+    assert.equal(await alt('[data-accessory="oculos"]'), 'Pato com raiva, cor azul, com óculos');
     await page.close();
   });
 });

@@ -169,6 +169,21 @@ TEST_F(AppTest, PublishViewStoresEmitsAndBroadcasts) {
   EXPECT_FALSE(saved_anything());
 }
 
+// The settings view takes only dragEnabled from the duck's view: a duck that turns round
+// sends "duck:view" alone, a change of dragging both.
+TEST_F(AppTest, ADuckViewChangeSendsTheSettingsViewOnlyWhenItShowsSomethingNew) {
+  sim::DuckView v;
+  publish_view(v);
+  fake::clear_events();
+  v.facing = sim::Facing::Right;
+  publish_view(v);
+  EXPECT_THAT(fake::event_names(), ElementsAre("duck:view"));
+  fake::clear_events();
+  v.drag_enabled = true;
+  publish_view(v);
+  EXPECT_THAT(fake::event_names(), ElementsAre("duck:view", "settings:changed"));
+}
+
 TEST_F(AppTest, SaveWithoutAConfigDirectoryStillChangesEverything) {
   install(config::default_config(), std::nullopt);
   apply_mood(config::Mood::Sozinho);
@@ -178,7 +193,9 @@ TEST_F(AppTest, SaveWithoutAConfigDirectoryStillChangesEverything) {
 }
 
 // Racing actions are serialised by the config lock: the file always ends up holding the
-// live config, whichever order they ran in.
+// live config, whichever order they ran in. Each colour goes out on "duck:look"; settings
+// views go out only when they changed, in the order they were built, so the last one sent
+// is the live one.
 TEST_F(AppTest, ConcurrentActionsLeaveTheLastChangeOnDisk) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
@@ -192,7 +209,14 @@ TEST_F(AppTest, ConcurrentActionsLeaveTheLastChangeOnDisk) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(saved(), app_state().config.get());
   EXPECT_EQ(messages().size(), 40u);
-  EXPECT_EQ(fake::events().size(), 40u + 80u);
+  std::vector<std::string> looks;
+  std::string last_view;
+  for (const auto& e : fake::events()) {
+    if (e.event == "duck:look") looks.push_back(e.payload);
+    if (e.event == "settings:changed") last_view = e.payload;
+  }
+  EXPECT_EQ(looks.size(), 40u);
+  EXPECT_EQ(last_view, build_settings_view_json());
 }
 
 }  // namespace

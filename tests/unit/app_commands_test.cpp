@@ -224,15 +224,27 @@ TEST_F(AppTest, SettingsViewBeforeAnyPublicationReportsDraggingOff) {
   EXPECT_EQ(j["shortcutStatus"].dump(), R"({"cycleMood":null,"toggleChase":null})");
 }
 
-// The start at login lives in the system, not in config.json: the view asks each time.
-TEST_F(AppTest, SettingsViewReadsTheStartAtLoginFromTheSystemEachTime) {
-  EXPECT_EQ(Json::parse(build_settings_view_json())["autostart"], false);
+// The start at login lives in the system, not in config.json. A view shows what the system
+// said when last asked and asks nothing itself (the simulation builds views many times a
+// second); asking again broadcasts the view when the answer changed it.
+TEST_F(AppTest, SettingsViewShowsTheStartAtLoginAsTheSystemLastSaidIt) {
   fake::set_autostart_state(true);
+  EXPECT_EQ(Json::parse(build_settings_view_json())["autostart"], false);
+  EXPECT_EQ(fake::autostart_reads(), 0);
+
+  read_autostart();
   const Json on = Json::parse(build_settings_view_json());
   EXPECT_EQ(on["autostart"], true);
   EXPECT_FALSE(on["config"].contains("autostart"));
+  EXPECT_TRUE(fake::events().empty());
+
   fake::set_autostart_state(false);
-  EXPECT_EQ(Json::parse(build_settings_view_json())["autostart"], false);
+  refresh_autostart();
+  refresh_autostart();
+  const auto events = fake::events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Json::parse(events[0].payload)["autostart"], false);
+  EXPECT_EQ(fake::autostart_reads(), 3);
 }
 
 // --- the start at login --------------------------------------------------------------------------

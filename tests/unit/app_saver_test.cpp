@@ -59,6 +59,7 @@ TEST_F(Saver, ASlowDiskBlocksNeitherChangesNorReadersNorTheSimulation) {
   EXPECT_EQ(app_state().config.get().mood, config::Mood::Triste);
   sim::DuckView v = app_state().view.get();
   v.mood = config::Mood::Triste;
+  v.drag_enabled = true;  // part of the settings view too, so that goes out as well
   const std::size_t before = fake::event_names().size();
   publish_view(v);
   const std::vector<std::string> events = fake::event_names();

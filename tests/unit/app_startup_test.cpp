@@ -224,8 +224,8 @@ TEST_F(Startup, RunHandsSetupExitAndCommandsToThePlatform) {
 }
 
 // What a backend calls back reaches the core through the hooks run() hands over: the duck
-// painter's start, a second start of the program, a full-screen window, the desktop asking
-// it to end.
+// painter's start, a second start of the program, a change of the start at login, a
+// full-screen window, the desktop asking it to end.
 TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
   config::Config c = returning_user();
   c.mood = config::Mood::Triste;
@@ -246,6 +246,18 @@ TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
 
   fake::start_again();
   EXPECT_TRUE(fake::window("settings").exists);
+
+  // The system's notice of a new start-at-login state is read on a worker, not on the
+  // thread that brought it, and broadcast.
+  fake::set_autostart_state(true);
+  fake::clear_events();
+  fake::set_deferred(true);
+  fake::report_autostart_change();
+  EXPECT_TRUE(fake::events().empty());
+  EXPECT_EQ(fake::drain(), 1);
+  fake::set_deferred(false);
+  ASSERT_EQ(fake::events().size(), 1u);
+  EXPECT_NE(fake::events()[0].payload.find("\"autostart\":true"), std::string::npos);
 
   fake::report_fullscreen(platform::ScreenRect{0, 0, 1920, 1080});
   fake::report_fullscreen(std::nullopt);
@@ -280,6 +292,16 @@ TEST_F(Startup, CommandLineActionsAndDesktopPressesReachTheCoreThroughTheHooks) 
   EXPECT_EQ(app_state().config.get().mood, config::Mood::Triste);
   fake::report_desktop_shortcuts({{"toggleChase", false, "", std::string("o portal parou")}});
   EXPECT_EQ(app_state().shortcut_status.get().toggle_chase, "O sistema não ligou este atalho: o portal parou.");
+}
+
+// A save cut short by a crash leaves its temporary file behind; the next start clears it.
+TEST_F(Startup, RemovesTheTemporaryFileOfASaveCutShort) {
+  write_config(returning_user());
+  const fs::path leftover = portable::u8path(path_ + ".tmp-0123456789abcdef");
+  std::ofstream(leftover) << "{";
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(Startup, RunFailsWhenSetupFails) {

@@ -17,6 +17,14 @@ TEST_F(AppTest, OpenSettingsBuildsTheWindowOnce) {
   EXPECT_TRUE(fake::window("settings").exists);
 }
 
+// A new page shows the start at login as the system has it now, whatever changed it
+// while no window was open.
+TEST_F(AppTest, OpenSettingsReadsTheStartAtLoginForTheNewPage) {
+  fake::set_autostart_state(true);
+  open_settings();
+  EXPECT_NE(run_command("get_settings_view", "{}").json.find("\"autostart\":true"), std::string::npos);
+}
+
 TEST_F(AppTest, OpenSettingsRaisesAnOpenWindowInsteadOfBuildingAnother) {
   open_settings();
   open_settings();

@@ -88,15 +88,16 @@ TEST_F(SimLoopTest, FirstTickPlacesShowsAndAnnounces) {
   EXPECT_EQ(a.y, 794);
   EXPECT_EQ(a.scale, 1);
 
+  // The settings view sent with the pointer control is the one the new duck view would
+  // bring again, so it goes out once.
   const auto events = fake::events();
-  ASSERT_GE(events.size(), 4u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].event, "accessibility:changed");
   EXPECT_EQ(events[0].payload, R"({"required":false,"trusted":true})");
   EXPECT_EQ(events[1].event, "settings:changed");
   EXPECT_EQ(events[2].event, "duck:view");
   EXPECT_EQ(events[2].payload,
             R"({"mode":"idle","mood":"feliz","facing":"left","pace":"still","chasing":false,"dragEnabled":false})");
-  EXPECT_EQ(events[3].event, "settings:changed");
   EXPECT_EQ(state::app_state().view.get(), view(d_));
 
   // Resting: nothing more goes out.
@@ -222,6 +223,29 @@ TEST_F(SimLoopTest, ACoverHidesTheWindowOnceAndShowsItAgainWhereItStood) {
   EXPECT_TRUE(fake::window("duck").visible);
   EXPECT_EQ(fake::window("duck").position->x, placed->x);
   EXPECT_EQ(fake::window("duck").position->y, placed->y);
+}
+
+// Building a settings view must not wait for the disk: the simulation builds one after
+// each change of its view, up to 60 a second while chasing. A minute of that never asks
+// the system for the start at login.
+TEST_F(SimLoopTest, AMinuteOfChasingNeverAsksTheSystemOnTheSimulationsThread) {
+  state::duck_ready.store(true);
+  std::thread::id sim_thread;
+  std::thread sim([&] {
+    sim_thread = std::this_thread::get_id();
+    tick_after(500);
+    apply_message(d_, SetChasing{true}, seconds_since_start(loop_, t_));
+    for (int i = 0; i < 60 * 1000 / 16; ++i) {
+      // The pointer hops between two corners every 3 s, so the duck keeps turning round.
+      if (i % 190 == 0) fake::set_pointer(i % 380 == 0 ? platform::PointerPos{100, 100} : platform::PointerPos{1200, 700});
+      tick_after(16);
+    }
+  });
+  sim.join();
+  int views = 0;
+  for (const auto& name : fake::event_names()) views += name == "duck:view";
+  EXPECT_GT(views, 20) << "the duck did not chase";
+  EXPECT_EQ(fake::autostart_reads(sim_thread), 0);
 }
 
 TEST(SimThread, StartsNamedAndEndsWhenItsChannelCloses) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,47 @@ TEST_F(ConfigStore, ALeftoverTemporaryFileIsLeftAlone) {
       EXPECT_EQ(read(file_ + ".tmp"), stale);
     }
   }
+}
+
+// What saves cut short by a crash left behind goes: temporary files written over a minute
+// ago, and the fixed name older versions used. A younger one may be another Zubi's save
+// in progress (one runs per display); other names and folders stay.
+TEST_F(ConfigStore, StaleTemporaryFilesAreRemoved) {
+  struct Entry {
+    const char* name;
+    int age_s;
+    bool folder;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {"config.json.tmp-0123456789abcdef", 3600, false, false},
+      {"config.json.tmp-fedcba9876543210", 70, false, false},
+      {"config.json.tmp", 86400, false, false},
+      {"config.json.tmp-00000000000000aa", 5, false, true},
+      {"config.json.tmp-0000000000000bbb", 3600, true, true},
+      {"config.json", 86400, false, true},
+      {"config.json.bak", 86400, false, true},
+      {"config.json.tmpx", 86400, false, true},
+      {"other.json.tmp-0123456789abcdef", 86400, false, true},
+  };
+  std::vector<std::string> staying;
+  for (const Entry& e : entries) {
+    const fs::path p = dir_ / e.name;
+    if (e.folder) {
+      fs::create_directories(p);
+    } else {
+      write(p, "{}");
+    }
+    // Wine cannot date a folder back; a young one stays all the more.
+    std::error_code ec;
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(e.age_s), ec);
+    ASSERT_TRUE(!ec || e.folder) << e.name << ": " << ec.message();
+    if (e.stays) staying.push_back(e.name);
+  }
+  std::sort(staying.begin(), staying.end());
+  remove_stale_temporaries(file_);
+  EXPECT_EQ(dir_entries(), staying);
+  remove_stale_temporaries(std::nullopt);  // no folder known: nothing to do
 }
 
 // Two programs saving into one folder at once (as two Zubis of one user on two displays

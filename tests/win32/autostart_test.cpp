@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,39 @@ TEST_F(Autostart, ARunValueReadsOnOnlyWhenItStartsAProgramThatExists) {
   for (const Case& c : cases) {
     write_raw(win32::kRunKey, c.value);
     EXPECT_EQ(platform::autostart_enabled(), c.on) << c.what;
+  }
+}
+
+// The program hears every change of the start at login, whoever makes it: the Run value
+// written or removed, Explorer's record written, and its key taken away and made again
+// (a key that does not exist is waited for above it).
+TEST_F(Autostart, EveryChangeOfTheRunValueOrExplorersRecordIsReported) {
+  win32::watch_autostart();  // listening already beside the event loop; waits if not yet
+  auto& reports = autostart_reports();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the Run value written", [] { write_raw(win32::kRunKey, text_value(L"\"C:\\zubi.exe\"")); }},
+      {"the Run value removed", [] { write_raw(win32::kRunKey, std::nullopt); }},
+      {"the record written", [] { write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x03, 0, 0, 0}}); }},
+      {"the record's key removed", [] { RegDeleteTreeW(HKEY_CURRENT_USER, win32::kStartupApprovedKey); }},
+      {"the record written anew", [] { write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x02, 0, 0, 0}}); }},
+      {"the record changed", [] { write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x03, 0, 0, 0}}); }},
+  };
+  // Reports of what came before (this fixture's own set-up included) have all arrived.
+  auto settled = [&] {
+    for (int n = -1; n != reports.load();) {
+      n = reports.load();
+      Sleep(200);
+    }
+  };
+  for (const Step& step : steps) {
+    settled();
+    const int before = reports.load();
+    step.change();
+    EXPECT_TRUE(eventually([&] { return reports.load() > before; })) << step.what;
   }
 }
 

@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     std::lock_guard lk(r.mu);
     r.seen.push_back(rect);
   };
+  hooks.autostart_changed = [] { ++zubi::win32test::autostart_reports(); };
   const int status = zubi::platform::run(hooks);
   std::fflush(nullptr);
   // The event loop's worker threads are never joined: no static destructor may run.

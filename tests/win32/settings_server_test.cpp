@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -275,6 +276,14 @@ class EventStream {
 struct ServerFixture : testing::Test {
   std::atomic<int> gone{0};
   std::atomic<bool> page_came{false};
+  // The command "slow" runs until release_slow is set.
+  std::promise<void> release_slow_promise;
+  std::shared_future<void> release_slow = release_slow_promise.get_future().share();
+  std::atomic<bool> slow_running{false}, slow_done{false}, slow_done_when_gone{false};
+  std::atomic<bool> slow_released{false};
+  void release() {
+    if (!slow_released.exchange(true)) release_slow_promise.set_value();
+  }
   std::shared_ptr<win32::PageServer> server;
   std::string secret = "0123456789abcdef0123456789abcdef";
   int port = 0;
@@ -287,10 +296,16 @@ struct ServerFixture : testing::Test {
     o.command = [this](const std::string& name, const std::string& args) {
       // A command that broadcasts, as actions do, before it answers.
       if (server) win32::page_server_emit(*server, "test:before", "{\"cmd\":\"" + name + "\"}");
+      if (name == "slow") {
+        slow_running = true;
+        release_slow.wait();
+        slow_done = true;
+      }
       return platform::CommandReply{name != "fails", args};
     };
     o.on_gone = [this](bool came) {
       page_came = came;
+      slow_done_when_gone = slow_done.load();
       ++gone;
     };
     std::string error;
@@ -301,6 +316,7 @@ struct ServerFixture : testing::Test {
     own = "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n";
   }
   void TearDown() override {
+    release();
     if (server) win32::end_page_server(*server);
   }
   std::string at(const std::string& rest) { return "/" + secret + rest; }
@@ -477,6 +493,34 @@ TEST_F(ServerFixture, AReloadKeepsTheWindowAndAPageThatStaysAwayEndsItOnce) {
   EXPECT_EQ(request(port, "GET", at("/settings.html"), host).status, 0) << "the server still answers";
   win32::end_page_server(*server);
   EXPECT_EQ(gone.load(), 1);
+}
+
+// The page goes while one of its calls still runs: the window is gone at once, but its end
+// is reported (and the destroy handler run) only once that call has returned, so that what
+// the end starts, the shortcuts' resume, comes after the page's own pause.
+TEST_F(ServerFixture, TheWindowsEndIsReportedAfterTheCallItWasRunning) {
+  start({60s, 300ms});
+  std::optional<EventStream> page(std::in_place, port, at("/events"), host);
+  const std::string session = page->session();
+  ASSERT_FALSE(session.empty());
+  const std::string headers = host + own + "X-Zubi-Session: " + session + "\r\nX-Zubi-Order: 1\r\n";
+  std::thread caller([&] { request(port, "POST", at("/call"), headers, call(1, "slow")); });
+  struct Join {
+    ServerFixture& f;
+    std::thread& t;
+    ~Join() {
+      f.release();
+      t.join();
+    }
+  } join{*this, caller};
+  ASSERT_TRUE(eventually([&] { return slow_running.load(); }));
+  page.reset();
+  ASSERT_TRUE(eventually([&] { return win32::page_phase(*server) == PageLink::Phase::gone; }));
+  Sleep(300);
+  EXPECT_EQ(gone.load(), 0) << "the end was reported while the page's call still ran";
+  release();
+  ASSERT_TRUE(eventually([&] { return gone.load() == 1; }));
+  EXPECT_TRUE(slow_done_when_gone.load());
 }
 
 TEST_F(ServerFixture, ABrowserThatNeverComesEndsTheWindow) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -131,6 +132,12 @@ struct FullscreenReports {
 inline FullscreenReports& fullscreen_reports() {
   static auto* r = new FullscreenReports;
   return *r;
+}
+
+// How many times the backend beside the tests reported a change of the start at login.
+inline std::atomic<int>& autostart_reports() {
+  static auto* n = new std::atomic<int>(0);
+  return *n;
 }
 
 // The hidden window of the Zubi process `pid` (or its top-level window of another class),

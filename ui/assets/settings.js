@@ -1,7 +1,10 @@
 // The settings page: shows the program's settings view and turns every click into a
 // command. The page never edits its copy of the settings; it redraws from the view that
-// the program broadcasts on "settings:changed" or answers.
+// the program broadcasts on "settings:changed" or answers. A redraw changes in place only
+// what differs, so the control under the pointer, the focus, a hover and a screen
+// reader's place survive it.
 import { invoke, listen } from './bridge.js';
+import morphdom from './vendor/morphdom.js';
 import { captureKey } from './settings/labels.js';
 import {
   errorText, previewKey, previewUrl, renderPage, toggleAccessory,
@@ -28,10 +31,10 @@ let catalogue = null;
 let accessPoll = null;
 let busy = false; // a recording flow is running
 let highlightTimer = null;
-let lostFocus = null; // the control that had focus when a render replaced it
+let lostFocus = null; // the control that had focus when a render disabled it
 
-// Previews by key, each kept loaded for the page's whole life so that a rebuild of the page
-// reuses the picture instead of asking for it again.
+// Previews by key, each kept loaded for the page's whole life so that a picture shown again
+// is not asked for again.
 const previews = new Map();
 function preview(mood, color, accessories) {
   const key = previewKey(mood, color, accessories);
@@ -48,19 +51,29 @@ function controlWithKey(key) {
   return [...root.querySelectorAll('[data-key]')].find((el) => el.dataset.key === key) || null;
 }
 
-// Rebuilds the page. Keyboard users keep their place: the control that had focus gets it
-// back, or as soon as it can take it again (an "Alterar" disabled during a recording).
+// The same control is the same node from one render to the next, wherever it moves.
+function nodeKey(node) {
+  return node.nodeType === Node.ELEMENT_NODE ? node.dataset.key || node.id || undefined : undefined;
+}
+
+// Brings the page in line with the view and the page's state, changing only what differs.
+// A control that lost the focus by being disabled (an "Alterar" during a recording) gets
+// it back as soon as it can take it again.
 function render() {
   if (!page.view || !catalogue) return;
   const active = document.activeElement;
   let key = active && root.contains(active) ? active.dataset.key : null;
   if (!key && (!active || active === document.body)) key = lostFocus;
-  root.innerHTML = renderPage(page, catalogue, preview);
+  morphdom(root, `<main>${renderPage(page, catalogue, preview)}</main>`,
+    { childrenOnly: true, getNodeKey: nodeKey });
   lostFocus = null;
   if (!key) return;
   const el = controlWithKey(key);
-  if (el && !el.disabled) el.focus();
-  else lostFocus = key;
+  if (el && !el.disabled) {
+    if (document.activeElement !== el) el.focus();
+  } else {
+    lostFocus = key;
+  }
 }
 root.addEventListener('focusin', () => { lostFocus = null; });
 
@@ -280,9 +293,10 @@ async function start() {
   catalogue = cat;
   applyView(view);
   await listen('settings:changed', ({ payload }) => {
-    // A recording keeps its display; the flow fetches a fresh view when it ends.
+    // A recording keeps its display; the flow fetches a fresh view when it ends. The view
+    // already shown changes nothing.
     if (page.recording !== null) page.view = payload;
-    else applyView(payload);
+    else if (JSON.stringify(payload) !== JSON.stringify(page.view)) applyView(payload);
   });
   await listen('settings:goto', ({ payload }) => gotoSection(payload));
   const section = new URLSearchParams(location.search).get('section');

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  desktopShortcutsPart, errorText, escapeHtml, previewKey, previewUrl, renderPage, toggleAccessory,
+  desktopShortcutsPart, errorText, escapeHtml, previewAlt, previewKey, previewUrl, renderPage, toggleAccessory,
 } from '../assets/settings/render.js';
 
 test('escaping writes &, <, > and " as entities and leaves the rest', () => {
@@ -127,4 +127,16 @@ test('the Atalhos section says what each desktop does with the shortcuts', () =>
     'o GNOME <não> respondeu');
   assert.ok(none.includes('&lt;b&gt;') && !none.includes('<b>'));
   assert.ok(none.includes('o GNOME &lt;não&gt; respondeu'));
+});
+
+test('a preview says its mood, colour and accessories in words', () => {
+  const cases = [
+    ['feliz', 'amarelo', [], 'Pato feliz, cor amarelo, sem acessórios'],
+    ['raiva', 'azul', ['coroa'], 'Pato com <raiva>, cor azul & "céu", com coroa'],
+    ['feliz', 'azul', ['oculos', 'coroa'], 'Pato feliz, cor azul & "céu", com óculos e coroa'],
+    ['feliz', 'amarelo', ['coroa', 'oculos', 'laco'], 'Pato feliz, cor amarelo, com coroa, óculos e laco'],
+  ];
+  for (const [mood, color, accessories, text] of cases) {
+    assert.equal(previewAlt(catalogue, mood, color, accessories), text);
+  }
 });

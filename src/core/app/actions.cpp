@@ -2,6 +2,8 @@
 // queue its snapshot under the config lock, so snapshots queue in change order and the last
 // file written is the latest change), then tells the simulation and the windows. The disk
 // write itself runs on the saver thread, outside the lock.
+#include <mutex>
+
 #include "app/app.h"
 #include "platform/platform.h"
 #include "sim/duck.h"
@@ -103,6 +105,18 @@ void publish_view(const sim::DuckView& v) {
   platform::emit("duck:view", sim::view_to_json(v));
   broadcast_settings();
   tray::refresh_tray();
+}
+
+void read_autostart() {
+  // Two reads racing must not leave the older answer stored last.
+  static std::mutex order;
+  std::lock_guard lk(order);
+  app_state().autostart.store(platform::autostart_enabled());
+}
+
+void refresh_autostart() {
+  read_autostart();
+  broadcast_settings();
 }
 
 sim::SimOutputs sim_outputs() {

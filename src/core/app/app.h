@@ -40,6 +40,13 @@ void publish_view(const sim::DuckView& v);
 // What the simulation hands upward, wired to the shared state and the actions above.
 sim::SimOutputs sim_outputs();
 
+// --- the session ---------------------------------------------------------------------
+// Reads the start at login from the system into AppState. Never on the simulation's
+// thread: the answer may wait on a slow disk.
+void read_autostart();
+// The same, then broadcasts the settings view (sent only when that changed it).
+void refresh_autostart();
+
 // --- tray clicks and shortcut presses ---------------------------------------------------
 // The tray's click handler: handle_menu_event on a short-lived thread of its own, so the
 // event loop never waits for an action, a save or the pause before quitting.

@@ -216,7 +216,7 @@ CommandReply cmd_set_autostart(Args& a) {
   auto on = a.boolean("enabled");
   if (!on) return a.failure();
   if (auto why = platform::set_autostart(*on)) return fail(*why);
-  state::broadcast_settings();
+  refresh_autostart();
   return null_answer();
 }
 

@@ -82,9 +82,11 @@ std::string startup_failure(const std::string& what) { return "erro ao iniciar o
 std::optional<std::string> setup() {
   std::optional<std::string> path = config::config_path(config::current_path_env());
   config::Config cfg = config::load_config(path);
+  config::remove_stale_temporaries(path);
   auto [tx, rx] = sim::Channel<sim::SimMessage>::make();
   const config::Mood mood = cfg.mood;
   state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
+  read_autostart();
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
@@ -132,6 +134,11 @@ void on_fullscreen_changed(std::optional<platform::ScreenRect> r) {
   state::app_state().sim_tx.send(sim::SetFullscreen{rect});
 }
 
+// The system's notice may come on the event loop; the reading waits for the disk elsewhere.
+void on_autostart_changed() {
+  if (state::has_app_state()) platform::spawn_task(refresh_autostart);
+}
+
 }  // namespace
 
 void request_quit() {
@@ -162,6 +169,7 @@ int run() {
   hooks.remote_action = on_remote_action;
   hooks.desktop_shortcut_pressed = on_desktop_shortcut;
   hooks.desktop_shortcuts_changed = shortcuts::desktop_shortcuts_changed;
+  hooks.autostart_changed = on_autostart_changed;
   return platform::run(hooks);
 }
 

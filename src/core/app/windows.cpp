@@ -17,9 +17,13 @@ void open_settings() {
   // Two callers racing here both see no window; the backend refuses the second build
   // because the label is taken, so one window results and only that line is printed.
   // The page may have paused the shortcuts while recording a key; closing its window must
-  // not leave them paused. The resume waits its turn behind a replacement in progress, so
-  // it runs on a worker, never on the event loop that registration itself needs.
+  // not leave them paused. The backend runs this after the window's own calls, a pause
+  // among them; the resume waits its turn behind a replacement in progress, so it runs on
+  // a worker, never on the event loop that registration itself needs.
   auto on_destroyed = [] { platform::spawn_task([] { shortcuts::set_shortcuts_paused(false); }); };
+  // The new page shows the start at login as the system says it is now, whatever changed
+  // it while no one was told.
+  read_autostart();
   if (auto err = platform::build_settings_window(on_destroyed)) {
     std::fprintf(stderr, "[zubi] não consegui abrir as configurações: %s\n", err->c_str());
   }

@@ -62,6 +62,17 @@ Config load_config(const std::optional<std::string>& path) {
   return default_config();
 }
 
+void remove_stale_temporaries(const std::optional<std::string>& path, std::chrono::system_clock::time_point now) {
+  if (!path) return;
+  const std::size_t cut = path->find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  const std::string folder = path->substr(0, cut);
+  const std::string tmp = path->substr(cut + 1) + ".tmp";
+  for (const std::string& name : platform::files_written_before(folder, tmp, now - std::chrono::minutes(1))) {
+    if (name == tmp || name.starts_with(tmp + "-")) platform::remove_file(path->substr(0, cut + 1) + name);
+  }
+}
+
 namespace {
 
 bool report_save_failure(const std::string& why) {

@@ -1,6 +1,7 @@
 // "config.json" on disk: where it lives, loading with fallbacks, and crash-safe saving.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@ std::optional<std::string> config_path(const PathEnv& env);
 // Never fails: missing, unreadable or damaged files yield defaults (a damaged file is
 // moved to "config.json.bak").
 Config load_config(const std::optional<std::string>& path);
+
+// Removes what saves cut short by a crash left beside "config.json": its temporary files
+// ("config.json.tmp-<random>", and "config.json.tmp" of older versions) written more than
+// a minute before `now`. Younger ones may belong to a save running right now in another
+// Zubi (one runs per display).
+void remove_stale_temporaries(const std::optional<std::string>& path,
+                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Writes through "config.json.tmp"; failures go to standard error as one line.
 // Returns whether the file was written (callers in the app ignore it).

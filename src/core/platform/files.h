@@ -5,9 +5,11 @@
 // which work on real temporary folders.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zubi::platform {
 
@@ -28,5 +30,13 @@ std::optional<std::string> replace_file(const std::string& path, std::string_vie
 
 // Renames `from` to `to`, replacing a file of that name. False when it could not.
 bool rename_file(const std::string& from, const std::string& to);
+
+// The names of the plain files in `folder` whose names begin with `prefix` and that were
+// last written before `before`; none when the folder cannot be read.
+std::vector<std::string> files_written_before(const std::string& folder, std::string_view prefix,
+                                              std::chrono::system_clock::time_point before);
+
+// Removes the file `path`. False when it could not.
+bool remove_file(const std::string& path);
 
 }  // namespace zubi::platform

@@ -119,6 +119,10 @@ struct AppHooks {
   // bind_desktop_shortcuts, the user changing it in the desktop's settings, the service
   // going away or coming back. One entry per action asked for. Event loop.
   std::function<void(const std::vector<DesktopBinding>& bindings)> desktop_shortcuts_changed;
+  // The system says the start at login may have changed (its entry was written, removed or
+  // switched, by us or by anything else). Called from any thread, once per notice; the
+  // core reads the state again on a worker.
+  std::function<void()> autostart_changed;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -166,7 +170,7 @@ void window_present(std::string_view label);
 
 // Builds the settings window. Fails with a description when it cannot be built, including
 // when a window labelled "settings" already exists. `on_destroyed` runs on the event loop
-// when the window goes away.
+// when the window has gone away and every command it sent has run.
 std::optional<std::string> build_settings_window(std::function<void()> on_destroyed);
 
 // Monitors in the shell's order, or nothing when the query fails.
@@ -193,7 +197,9 @@ std::optional<std::string> pointer_control_refusal();
 // --- the session ----------------------------------------------------------------------
 
 // Whether the user's session starts the program at login, read from the system on each
-// call; false when it cannot be read.
+// call (it may wait on a slow disk: never from the simulation's thread); false when it
+// cannot be read. A backend that can hears changes and reports them through the hooks'
+// autostart_changed from the time run() has called setup.
 bool autostart_enabled();
 // Turns the start at login on or off. Nothing on success, else why not, in words for the
 // user.

@@ -24,7 +24,15 @@ namespace zubi::state {
 
 namespace detail {
 inline thread_local int held_locks = 0;
+
+// Aborts when the calling thread holds an AppState lock: what comes next takes one.
+inline void expect_no_held_lock() {
+  if (held_locks != 0) {
+    std::fputs("[zubi] bug: two AppState locks held at once\n", stderr);
+    std::abort();
+  }
 }
+}  // namespace detail
 
 // A value behind its own mutex. `with` runs a function on the value under the lock.
 template <typename T>
@@ -35,10 +43,7 @@ class Locked {
 
   template <typename Fn>
   auto with(Fn&& fn) {
-    if (detail::held_locks != 0) {
-      std::fputs("[zubi] bug: two AppState locks held at once\n", stderr);
-      std::abort();
-    }
+    detail::expect_no_held_lock();
     std::lock_guard lk(mu_);
     ++detail::held_locks;
     struct Release {
@@ -88,6 +93,15 @@ struct TrayHandles {
   std::string drag;
 };
 
+// The settings view last sent on "settings:changed". Its lock is taken before the field
+// locks that building a view takes, one after another, and never inside one of them: it
+// makes building, comparing and sending one step, so views go out in the order they were
+// built and a view is sent only when it differs from the last.
+struct SentSettings {
+  std::mutex mu;
+  std::optional<std::string> view;
+};
+
 using SimSender = sim::Channel<sim::SimMessage>::Sender;
 using SimReceiver = sim::Channel<sim::SimMessage>::Receiver;
 
@@ -102,6 +116,11 @@ struct AppState {
   // Where the desktop binds the shortcuts (Wayland): its latest word on each action.
   Locked<std::vector<platform::DesktopBinding>> desktop_bindings;
   std::atomic<bool> shortcuts_paused{false};
+  // Whether the session starts the program at login, as the system last said (read at
+  // start, after set_autostart, when a settings window opens and when the system reports a
+  // change), so that building a settings view never waits for the disk.
+  std::atomic<bool> autostart{false};
+  SentSettings sent_settings;
   // Where "config.json" lives, resolved once at start-up (nothing when unknown).
   std::optional<std::string> config_path;
 };

@@ -65,8 +65,7 @@ std::string build_settings_view_json() {
   const config::Config cfg = st.config.get();
   const ShortcutStatus status = st.shortcut_status.get();
   const bool paused = st.shortcuts_paused.load();
-  // Read from the system each time: the user may change it outside Zubi.
-  const bool autostart = platform::autostart_enabled();
+  const bool autostart = st.autostart.load();
 
   const config::ShortcutsConfig d = config::default_shortcuts();
   Json defaults;
@@ -99,7 +98,17 @@ std::string build_settings_view_json() {
   return out;
 }
 
-void broadcast_settings() { platform::emit("settings:changed", build_settings_view_json()); }
+void broadcast_settings() {
+  detail::expect_no_held_lock();
+  SentSettings& sent = app_state().sent_settings;
+  std::lock_guard lk(sent.mu);
+  std::string view = build_settings_view_json();
+  // A view the page already shows is not sent again: the simulation announces many duck
+  // views that change nothing here, and every broadcast is work for the page.
+  if (sent.view == view) return;
+  platform::emit("settings:changed", view);
+  sent.view = std::move(view);
+}
 
 void broadcast_look() {
   platform::emit("duck:look", look_json());

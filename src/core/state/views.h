@@ -19,10 +19,11 @@ std::string look_json();
 // "canConfigure", "gnomeAdded", "commands": {"toggleChase", "cycleMood"}}.
 std::string desktop_shortcuts_json();
 // The SettingsView record: config, drag permission, shortcut status and pause, platform,
-// accessibility, default shortcuts, whether the session starts the program at login.
+// accessibility, default shortcuts, whether the session starts the program at login (as
+// last read from the system). Reads memory only.
 std::string build_settings_view_json();
 
-// "settings:changed" with a fresh SettingsView.
+// "settings:changed" with a fresh SettingsView, when it differs from the last one sent.
 void broadcast_settings();
 // "duck:look", then the settings broadcast.
 void broadcast_look();

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -15,11 +19,22 @@ namespace zubi::backend {
 
 inline constexpr int kPoolWorkers = 3;
 
+inline std::optional<std::string> start_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 struct WorkerPool {
   std::mutex mu;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
-  bool started = false;
+  int workers = 0;  // threads that were started and take tasks
+  // Starts one worker thread; an error text when the system cannot. Tests replace it.
+  std::function<std::optional<std::string>(std::function<void()>)> start_thread = start_detached_thread;
 };
 
 // Leaked on purpose: the workers are never joined and use it until the process ends.
@@ -28,9 +43,8 @@ inline WorkerPool& worker_pool() {
   return *p;
 }
 
-[[noreturn]] inline void pool_worker() {
+[[noreturn]] inline void pool_worker(WorkerPool& p) {
   platform::set_current_thread_name("zubi-worker");
-  auto& p = worker_pool();
   for (;;) {
     std::function<void()> task;
     {
@@ -43,16 +57,26 @@ inline WorkerPool& worker_pool() {
   }
 }
 
-// Queues `fn`; the workers start with the first task.
-inline void pool_spawn(std::function<void()> fn) {
-  auto& p = worker_pool();
-  std::lock_guard lk(p.mu);
-  if (!p.started) {
-    p.started = true;
-    for (int i = 0; i < kPoolWorkers; ++i) std::thread(pool_worker).detach();
+// Queues `fn`. Workers start with the first task; one the system cannot start (out of
+// threads for a moment) is reported and tried again with the next task, so the tasks wait
+// for a worker instead of for good.
+inline void pool_spawn(WorkerPool& p, std::function<void()> fn) {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lk(p.mu);
+    p.tasks.push_back(std::move(fn));
+    while (p.workers < kPoolWorkers && !failure) {
+      failure = p.start_thread([&p] { pool_worker(p); });
+      if (!failure) ++p.workers;
+    }
+    p.wake.notify_one();
   }
-  p.tasks.push_back(std::move(fn));
-  p.wake.notify_one();
+  if (failure) {
+    const std::string line = "[zubi] não consegui iniciar uma thread: " + *failure + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
+
+inline void pool_spawn(std::function<void()> fn) { pool_spawn(worker_pool(), std::move(fn)); }
 
 }  // namespace zubi::backend

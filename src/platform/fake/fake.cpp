@@ -41,6 +41,7 @@ struct World {
 
   bool autostart = false;
   std::optional<std::string> autostart_error;
+  std::map<std::thread::id, int> autostart_reads;
 
   ShortcutDoor door = ShortcutDoor::own_keys;
   std::vector<std::vector<DesktopShortcut>> desktop_binds;
@@ -309,6 +310,7 @@ void tray_set_text(std::string_view item_id, const std::string& text) {
 
 bool autostart_enabled() {
   std::lock_guard lk(g_mu);
+  ++world().autostart_reads[std::this_thread::get_id()];
   return world().autostart;
 }
 
@@ -587,6 +589,25 @@ void set_autostart_state(bool enabled) {
 void set_autostart_error(std::optional<std::string> error) {
   std::lock_guard lk(g_mu);
   world().autostart_error = std::move(error);
+}
+
+int autostart_reads(std::thread::id thread) {
+  std::lock_guard lk(g_mu);
+  const auto& reads = world().autostart_reads;
+  const auto it = reads.find(thread);
+  return it == reads.end() ? 0 : it->second;
+}
+
+int autostart_reads() {
+  std::lock_guard lk(g_mu);
+  int all = 0;
+  for (const auto& [thread, n] : world().autostart_reads) all += n;
+  return all;
+}
+
+void report_autostart_change() {
+  const auto report = last_hooks().autostart_changed;
+  if (report) report();
 }
 
 void report_fullscreen(std::optional<ScreenRect> fullscreen) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -150,6 +151,10 @@ std::vector<std::string> thread_names();
 void set_autostart_state(bool enabled);
 // While an error text is set, set_autostart fails with it and changes nothing.
 void set_autostart_error(std::optional<std::string> error);
+// How many times autostart_enabled was called since reset(): on the given thread, or on
+// any thread.
+int autostart_reads(std::thread::id thread);
+int autostart_reads();
 
 // --- the desktop calling back --------------------------------------------------------------
 // The desktop asks the program to end (a signal, the session ending): calls the hooks'
@@ -158,6 +163,9 @@ void ask_to_quit();
 // The window holding the focus becomes full-screen or stops being so: calls the hooks'
 // fullscreen_changed on the caller's thread. Nothing without the hook.
 void report_fullscreen(std::optional<ScreenRect> fullscreen);
+// The system says the start at login changed: calls the hooks' autostart_changed on the
+// caller's thread. Nothing without the hook.
+void report_autostart_change();
 // A second start hands over to this one: calls the hooks' open_settings through spawn_task.
 void start_again();
 // The duck window's painter starts: the hooks' duck_painter_ready answer, called on the

@@ -40,8 +40,9 @@ std::string default_helper_path();
 
 // Starts the settings helper at `path` with one end of a fresh socket pair. Fails when a
 // helper already runs or the helper cannot be started. Any thread. `on_destroyed` runs on
-// the event loop, once, when the window is gone; a helper that ends with a failure before
-// its window showed is reported first ("[zubi] não consegui abrir as configurações: ").
+// the event loop, once, when the window is gone and every call it sent has run; a helper
+// that ends with a failure before its window showed is reported first ("[zubi] não
+// consegui abrir as configurações: ").
 std::optional<std::string> start_settings_helper(const std::string& path, std::function<void()> on_destroyed);
 bool settings_helper_running();
 // Asks the running helper to show its window. A request that reaches a window already
@@ -53,11 +54,16 @@ void send_to_helper(std::string line);
 // Ends a running helper and waits up to 2 s for it (program exit).
 void end_settings_helper();
 
+// Watches the folder of the start-at-login entry and reports every change of the entry
+// through the hooks' autostart_changed, on the event loop. Once, after setup.
+void watch_autostart();
+
 // Delivers an event to the duck painter on the event loop, in emission order.
 void emit_to_duck(std::string_view event, const std::string& payload_json);
 
 // Publishes GDK's scale factors (GDK_SCALE or XSETTINGS) for the desktop queries of the
-// worker threads, and keeps them current. Event-loop thread, once, before workers start.
+// worker threads, and keeps them current. Event-loop thread, before workers start, and
+// again for a duck window that takes the place of a destroyed one.
 void watch_desktop_scale(GtkWidget* duck);
 // A Wayland session: the program runs on XWayland, which cannot move the real pointer.
 bool wayland_session();
@@ -76,8 +82,13 @@ std::optional<std::string> check_pointer_move(platform::PointerPos before, platf
 // coordinates left of or above the origin round the same way as the others.
 inline int floor_div(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 // Changes what GDK's connection selected on the window: adds the X events of one event
-// mask and takes out those of another, keeping the rest. Event-loop thread.
+// mask and takes out those of another, keeping the rest. Event-loop thread. Errors (the
+// window destroyed by another client) are ignored.
 void change_x_events(GdkWindow* win, long add, long remove);
+// Runs `fn`, whose X requests on GDK's connection may fail (another client can destroy the
+// duck window at any moment), under an error trap whose errors are ignored: outside one,
+// GDK ends the process on the first. Event-loop thread.
+void ignoring_x_errors(const std::function<void()>& fn);
 // Moves a top-level X window to physical coordinates on the calling worker thread's own
 // X connection. False when that thread has no connection.
 bool move_x_window(unsigned long xid, int x, int y);

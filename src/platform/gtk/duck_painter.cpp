@@ -1,15 +1,20 @@
 #include "platform/gtk/duck_painter.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <cairo.h>
 #include <gdk/gdkx.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <bit>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <optional>
 #include <random>
 #include <vector>
@@ -48,6 +53,10 @@ struct Painter {
   };
   std::vector<Cached> cache;
   GC gc = nullptr;  // uploads pictures into their pixmaps
+  // Pictures made the window's background without waiting for the server's answer, oldest
+  // first: one that failed (its pixmap freed behind our back, the window gone) is found
+  // among them at a later frame.
+  std::deque<xcb_void_cookie_t> unchecked;
   bool exposures_off = false;
   bool uploaded = false;  // the frame being shown made a new pixmap
   // The last frame's X requests failed; set until one succeeds, so a window gone for good
@@ -58,6 +67,9 @@ struct Painter {
 
 // Enough for a walk or run cycle in both directions with its blinks.
 constexpr std::size_t kCachedPictures = 16;
+// A connection that reads nothing from the server never learns how requests went; past
+// this many unanswered backgrounds, one round trip settles them all.
+constexpr std::size_t kMaxUnchecked = 8;
 
 Painter& painter() {
   static auto* p = new Painter;  // lives as long as the process, like the window
@@ -261,7 +273,10 @@ void paint_now() {
     return;
   }
   Display* dpy = GDK_WINDOW_XDISPLAY(win);
-  XSetWindowBackgroundPixmap(dpy, GDK_WINDOW_XID(win), pixmap_for(*p.shown, win));
+  // Checked through XCB: its error, if any, waits for us instead of being lost in the trap.
+  const auto pixmap = static_cast<std::uint32_t>(pixmap_for(*p.shown, win));
+  p.unchecked.push_back(xcb_change_window_attributes_checked(
+      XGetXCBConnection(dpy), static_cast<xcb_window_t>(GDK_WINDOW_XID(win)), XCB_CW_BACK_PIXMAP, &pixmap));
   XClearWindow(dpy, GDK_WINDOW_XID(win));
   // With the picture as its background, exposures leave nothing to do: GDK's connection
   // stops receiving them.
@@ -283,20 +298,60 @@ void forget_server_state(GdkDisplay* display) {
   gdk_x11_display_error_trap_pop_ignored(display);
   p.cache.clear();
   p.gc = nullptr;
+  p.unchecked.clear();
   p.shaped.reset();
   p.exposures_off = false;
+}
+
+// The error of the first background shown since that failed, once the server has
+// answered for it; answers not yet read are waited for only when too many are pending.
+std::optional<int> failed_background(Display* dpy) {
+  Painter& p = painter();
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  std::optional<int> failed;
+  auto take = [&](xcb_generic_error_t* e) {
+    if (e && !failed) failed = e->error_code;
+    std::free(e);
+  };
+  if (p.unchecked.size() > kMaxUnchecked) {
+    take(xcb_request_check(c, p.unchecked.back()));
+    p.unchecked.pop_back();
+  }
+  while (!p.unchecked.empty()) {
+    void* reply = nullptr;
+    xcb_generic_error_t* e = nullptr;
+    if (!xcb_poll_for_reply(c, p.unchecked.front().sequence, &reply, &e)) break;  // not answered yet
+    std::free(reply);
+    take(e);
+    p.unchecked.pop_front();
+  }
+  return failed;
+}
+
+// Says once, until painting works again, that the server refused what the painter asked,
+// and drops everything it keeps there, so the next frame makes it all again.
+void x_failed(GdkDisplay* display, int code) {
+  Painter& p = painter();
+  if (!p.x_failing) {
+    char text[256] = "";
+    XGetErrorText(GDK_DISPLAY_XDISPLAY(display), code, text, sizeof text);
+    std::fprintf(stderr, "[zubi] erro do X ao desenhar o pato (%s); o pato continua\n", text);
+  }
+  p.x_failing = true;
+  forget_server_state(display);
 }
 
 // One frame's requests on GDK's connection (outline, then picture) under one error trap:
 // an X error there (the window or a pixmap destroyed by another client) would otherwise
 // end the process in GDK's handler. Only a frame that made a new pixmap waits for the
 // server's answer, since the pixmap is kept only if it was made; the frames of an
-// animation cycling through known pictures do not wait, and an error there is dropped
-// until the next new picture finds it. After an error everything the painter keeps on
-// the server is made again for the next frame.
+// animation cycling through known pictures do not wait, and a background of theirs that
+// failed is found by a later frame. After an error everything the painter keeps on the
+// server is made again, from this frame on.
 void show_frame() {
   Painter& p = painter();
   GdkDisplay* display = gtk_widget_get_display(p.window);
+  if (auto code = failed_background(GDK_DISPLAY_XDISPLAY(display))) x_failed(display, *code);
   gdk_x11_display_error_trap_push(display);
   p.uploaded = false;
   if (p.shown) update_shape(*p.shown);
@@ -310,13 +365,7 @@ void show_frame() {
     p.x_failing = false;
     return;
   }
-  if (!p.x_failing) {
-    char text[256] = "";
-    XGetErrorText(GDK_DISPLAY_XDISPLAY(display), code, text, sizeof text);
-    std::fprintf(stderr, "[zubi] erro do X ao desenhar o pato (%s); o pato continua\n", text);
-  }
-  p.x_failing = true;
-  forget_server_state(display);
+  x_failed(display, code);
 }
 
 gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -326,7 +375,7 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 
 void set_cursor(GdkCursor* c) {
   Painter& p = painter();
-  if (GdkWindow* w = gtk_widget_get_window(p.window)) gdk_window_set_cursor(w, c);
+  if (GdkWindow* w = gtk_widget_get_window(p.window)) ignoring_x_errors([&] { gdk_window_set_cursor(w, c); });
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer) {
@@ -397,6 +446,12 @@ void duck_painter_attach(GtkWidget* window, DuckStartFn start) {
   sync();
 
   p.subscribed = true;
+}
+
+std::vector<unsigned long> duck_painter_pixmaps() {
+  std::vector<unsigned long> out;
+  for (const auto& c : painter().cache) out.push_back(c.pixmap);
+  return out;
 }
 
 void duck_painter_on_event(std::string_view event, const std::string& payload_json) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,8 +21,12 @@ using DuckStartFn = std::function<platform::DuckStart()>;
 // and subscribes to "duck:view" and "duck:look". A payload it cannot read is reported and
 // ends the start there. The window is cut to the duck's outline where transparent pixels
 // would show black, again as soon as a compositor starts or quits. An X error while
-// painting is reported once and painting goes on.
+// painting is reported once and painting goes on; a picture the server could not show is
+// made again.
 void duck_painter_attach(GtkWidget* window, DuckStartFn start);
+
+// The pixmaps the painter keeps on the server, newest first (for its tests).
+std::vector<unsigned long> duck_painter_pixmaps();
 
 // Every event the core emits, delivered on the event loop; dropped until attach has
 // subscribed.

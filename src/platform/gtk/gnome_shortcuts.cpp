@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,6 +215,19 @@ void write_all(const std::vector<platform::DesktopShortcut>& wishes) {
   g_settings_sync();
 }
 
+// Whether our entries are in GNOME's list, as the event loop last read or wrote it: the
+// settings view asks from any thread, the simulation's among them, which must not wait on
+// GSettings.
+std::atomic<bool> g_added{false};
+
+bool read_added() {
+  GSettings* list = g_settings_new(kMediaKeys);
+  bool any = false;
+  for (const std::string& p : list_paths(list)) any = any || ours(p);
+  g_object_unref(list);
+  return any;
+}
+
 }  // namespace
 
 bool schema_installed() {
@@ -225,17 +239,12 @@ bool schema_installed() {
   return both;
 }
 
-bool added() {
-  GSettings* list = g_settings_new(kMediaKeys);
-  bool any = false;
-  for (const std::string& p : list_paths(list)) any = any || ours(p);
-  g_object_unref(list);
-  return any;
-}
+bool added() { return g_added.load(); }
 
 void bind(std::vector<platform::DesktopShortcut> wishes) {
   // Nothing is written before the user asked: until then only the word is reported.
-  const bool is_added = added();
+  const bool is_added = read_added();
+  g_added = is_added;
   if (is_added) write_all(wishes);
   report_bindings(word_on(wishes, is_added));
 }
@@ -257,6 +266,7 @@ std::optional<std::string> set(bool add, const std::vector<platform::DesktopShor
       for (const Entry& e : kEntries) reset_entry(e);
       g_settings_sync();
     }
+    g_added = add;
     report_bindings(word_on(wishes, add));
   });
   return std::nullopt;

@@ -68,6 +68,8 @@ struct Session {
   // commands run one after another in the order sent. Guarded by Helper::mu.
   std::deque<ipc::Call> calls;
   bool running_calls = false;
+  // The window went while its calls still ran: the destroy handler waits for the last.
+  bool finish_after_calls = false;
   bool overflow_reported = false;
   ~Session() {
     if (fd >= 0) close(fd);
@@ -169,9 +171,18 @@ void retire_closed_locked(Helper& h) {
   if (h.current && peer_closed(h.current->fd)) retire_locked(h, h.current);
 }
 
-// Event loop. Runs the destroy handler, once per window.
+// Event loop. Runs the destroy handler, once per window, after every call the window sent
+// has run: a closing window's resume of the shortcuts must come after its own pause.
 void finish(const std::shared_ptr<Session>& s) {
   if (s->finished) return;
+  {
+    auto& h = helper();
+    std::lock_guard lk(h.mu);
+    if (s->running_calls) {
+      s->finish_after_calls = true;
+      return;
+    }
+  }
   s->finished = true;
   if (s->on_destroyed) {
     auto fn = std::move(s->on_destroyed);
@@ -224,6 +235,7 @@ void run_calls(const std::shared_ptr<Session>& s) {
       std::lock_guard lk(h.mu);
       if (s->calls.empty()) {
         s->running_calls = false;
+        if (std::exchange(s->finish_after_calls, false)) platform::run_on_main([s] { finish(s); });
         return;
       }
       call = std::move(s->calls.front());

@@ -63,6 +63,8 @@ int to_gdk_units(GtkWidget* w, int physical) {
   return floor_div(physical, scale);
 }
 
+void on_duck_destroyed(GtkWidget* w, gpointer);
+
 void apply_click_through(GtkWidget* w) {
   if (g_click_through) {
     cairo_region_t* empty = cairo_region_create();
@@ -86,10 +88,12 @@ void apply_click_through(GtkWidget* w) {
 // window stays mapped until it is hidden), and for visibility changes, which every
 // new outline brings under a window manager's frame and nothing here reads either.
 gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
-  if (g_click_through) apply_click_through(w);
-  GdkWindow* win = gtk_widget_get_window(w);
-  change_x_events(win, 0, StructureNotifyMask | VisibilityChangeMask);
-  g_duck_xid = GDK_WINDOW_XID(win);
+  ignoring_x_errors([w] {
+    if (g_click_through) apply_click_through(w);
+    GdkWindow* win = gtk_widget_get_window(w);
+    change_x_events(win, 0, StructureNotifyMask | VisibilityChangeMask);
+    g_duck_xid = GDK_WINDOW_XID(win);
+  });
   return FALSE;
 }
 
@@ -121,16 +125,30 @@ GtkWidget* create_duck_window() {
   g_signal_connect(w, "delete-event", G_CALLBACK(gtk_true), nullptr);
   g_signal_connect(w, "map-event", G_CALLBACK(on_duck_mapped), nullptr);
   g_signal_connect(w, "unmap", G_CALLBACK(on_duck_unmap), nullptr);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_duck_destroyed), nullptr);
   gtk_widget_realize(w);
   return w;
 }
 
-// Window operations are queued to the event loop; unknown labels do nothing.
+// Another client destroyed the duck window while GDK listened to it (while it was hidden,
+// under a full-screen window): GTK destroys the widget too. A new one takes its place,
+// hidden as the first was, with the painter on it; the simulation shows it where the duck
+// stands when it shows the duck again.
+void on_duck_destroyed(GtkWidget* w, gpointer) {
+  if (w != g_duck) return;
+  g_duck_xid = 0;
+  g_duck = create_duck_window();
+  watch_desktop_scale(g_duck);
+  duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
+}
+
+// Window operations are queued to the event loop, where their X requests cannot end the
+// program; unknown labels do nothing.
 template <typename Fn>
 void with_duck(std::string_view label, Fn fn) {
   if (label != "duck") return;
   platform::run_on_main([fn = std::move(fn)]() mutable {
-    if (g_duck) fn(g_duck);
+    if (g_duck) ignoring_x_errors([&] { fn(g_duck); });
   });
 }
 
@@ -146,10 +164,19 @@ char** helper_environment() {
 GtkWidget* duck_window() { return g_duck; }
 
 void change_x_events(GdkWindow* win, long add, long remove) {
-  Display* dpy = GDK_WINDOW_XDISPLAY(win);
-  XWindowAttributes attrs;
-  if (!XGetWindowAttributes(dpy, GDK_WINDOW_XID(win), &attrs)) return;
-  XSelectInput(dpy, GDK_WINDOW_XID(win), (attrs.your_event_mask | add) & ~remove);
+  ignoring_x_errors([&] {
+    Display* dpy = GDK_WINDOW_XDISPLAY(win);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, GDK_WINDOW_XID(win), &attrs)) return;
+    XSelectInput(dpy, GDK_WINDOW_XID(win), (attrs.your_event_mask | add) & ~remove);
+  });
+}
+
+void ignoring_x_errors(const std::function<void()>& fn) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  fn();
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 void emit_to_duck(std::string_view event, const std::string& payload_json) {
@@ -223,6 +250,7 @@ int run(const AppHooks& hooks) {
   gtk::duck_painter_attach(g_duck, g_hooks.duck_painter_ready);
   // Its reports go to the simulation, which exists from setup on.
   gtk::start_fullscreen_reports();
+  gtk::watch_autostart();
 
   g_main_loop_run(g_loop);
 

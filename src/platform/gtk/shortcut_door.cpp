@@ -97,12 +97,17 @@ std::vector<platform::DesktopBinding> unbound(const std::vector<platform::Deskto
 }
 
 std::string action_command(const char* option) {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  gchar* quoted = g_shell_quote(exe ? exe : "zubi");
-  std::string out = std::string(quoted) + " " + option;
-  g_free(quoted);
-  g_free(exe);
-  return out;
+  // Read once: every settings view carries the commands, and the running program's path
+  // does not change.
+  static const std::string program = [] {
+    char* exe = g_file_read_link("/proc/self/exe", nullptr);
+    gchar* quoted = g_shell_quote(exe ? exe : "zubi");
+    std::string out = quoted;
+    g_free(quoted);
+    g_free(exe);
+    return out;
+  }();
+  return program + " " + option;
 }
 
 }  // namespace zubi::gtk

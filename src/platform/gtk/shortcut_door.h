@@ -38,7 +38,7 @@ std::vector<platform::DesktopBinding> unbound(const std::vector<platform::Deskto
                                               const std::string& problem);
 
 // The command a desktop runs for an action: this executable, quoted for a shell-like
-// command line, with its option ("'/usr/bin/zubi' --toggle-chase").
+// command line, with its option ("'/usr/bin/zubi' --toggle-chase"). Any thread.
 std::string action_command(const char* option);
 
 namespace portal {
@@ -60,7 +60,7 @@ void bind(std::vector<platform::DesktopShortcut> wishes);
 
 namespace gnome {
 bool schema_installed();
-// Any thread.
+// Whether the user added our entries, as last read or written on the event loop. Any thread.
 bool added();
 void bind(std::vector<platform::DesktopShortcut> wishes);
 std::optional<std::string> set(bool add, const std::vector<platform::DesktopShortcut>& wishes);

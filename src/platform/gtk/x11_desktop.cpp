@@ -69,8 +69,11 @@ void publish_scales(GtkWidget* duck) {
   p.screen = screen;
 }
 
-void on_scale_may_have_changed(GObject*, gpointer, gpointer duck) { publish_scales(GTK_WIDGET(duck)); }
-void on_monitors_changed(GdkScreen*, gpointer duck) { publish_scales(GTK_WIDGET(duck)); }
+void on_scale_may_have_changed(GObject* duck, gpointer, gpointer) { publish_scales(GTK_WIDGET(duck)); }
+// The duck window of the moment: another may have taken the place of the one watched first.
+void on_monitors_changed(GdkScreen*, gpointer) {
+  if (GtkWidget* duck = duck_window()) publish_scales(duck);
+}
 
 }  // namespace
 
@@ -78,8 +81,12 @@ void watch_desktop_scale(GtkWidget* duck) {
   publish_scales(duck);
   // XSETTINGS' Gdk/WindowScalingFactor changes the factor of every window and monitor at
   // once; RandR changes bring new monitors.
-  g_signal_connect(duck, "notify::scale-factor", G_CALLBACK(on_scale_may_have_changed), duck);
-  g_signal_connect(gtk_widget_get_screen(duck), "monitors-changed", G_CALLBACK(on_monitors_changed), duck);
+  g_signal_connect(duck, "notify::scale-factor", G_CALLBACK(on_scale_may_have_changed), nullptr);
+  static GdkScreen* watched = nullptr;
+  if (GdkScreen* screen = gtk_widget_get_screen(duck); screen != watched) {
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), nullptr);
+    watched = screen;
+  }
 }
 
 bool wayland_session() {

@@ -3,13 +3,19 @@
 // switch does not touch that value: it keeps its own record of the same name under
 // Explorer\StartupApproved\Run, whose first byte is odd while the entry is turned off
 // (2 on, 3 off; the rest is when it was changed). No Microsoft page describes that record;
-// what is read here is what the system is seen to write.
+// what is read here is what the system is seen to write. A thread of its own hears every
+// change of either key and tells the core.
 #include <windows.h>
 
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -75,7 +81,119 @@ bool is_file(const std::wstring& path) {
 
 std::string failed(const char* what, DWORD code) { return std::string(what) + ": " + error_text(code); }
 
+std::wstring parent_of(const std::wstring& path) {
+  const std::size_t cut = path.rfind(L'\\');
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+// HKCU\`path` opened to hear of changes, or the nearest key above it that exists; `opened`
+// says which. Null when not even HKCU\Software opens.
+HKEY open_nearest(std::wstring path, std::wstring& opened) {
+  while (!path.empty()) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) {
+      opened = path;
+      return key;
+    }
+    path = parent_of(path);
+  }
+  opened.clear();
+  return nullptr;
+}
+
+// One key the start at login depends on, open to hear of its changes: its values, or (`what`
+// REG_NOTIFY_CHANGE_NAME) its subkeys coming and going. A key that does not exist yet is
+// waited for on the nearest one above it that does, subkeys at any depth, since one call
+// may create the whole chain. Each has an event of its own, so that only a notice that
+// fired is armed again (Wine loses one armed anew while it waits).
+struct Watched {
+  std::wstring path;    // the key meant
+  std::wstring opened;  // the key open: the one meant, or one above it
+  HKEY key = nullptr;
+  HANDLE event = nullptr;
+  DWORD what = 0;
+};
+
+void close_watches(std::vector<Watched>& watches) {
+  for (Watched& w : watches) {
+    RegCloseKey(w.key);
+    CloseHandle(w.event);
+  }
+  watches.clear();
+}
+
+bool arm(const Watched& w) {
+  const bool exact = w.opened == w.path;
+  const DWORD filter = exact ? w.what : REG_NOTIFY_CHANGE_NAME;
+  return RegNotifyChangeKeyValue(w.key, exact ? FALSE : TRUE, filter, w.event, TRUE) == ERROR_SUCCESS;
+}
+
+// The Run key and Explorer's record, each with its parent, where the key itself coming or
+// going is heard; every one armed. Those that cannot be opened or armed are left out.
+std::vector<Watched> open_watches() {
+  std::vector<Watched> out;
+  for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
+    for (auto [meant, what] : {std::pair{std::wstring(path), DWORD{REG_NOTIFY_CHANGE_LAST_SET}},
+                               std::pair{parent_of(path), DWORD{REG_NOTIFY_CHANGE_NAME}}}) {
+      Watched w{meant, {}, nullptr, CreateEventW(nullptr, FALSE, FALSE, nullptr), what};
+      w.key = open_nearest(meant, w.opened);
+      if (w.key == nullptr || w.event == nullptr || !arm(w)) {
+        if (w.key != nullptr) RegCloseKey(w.key);
+        if (w.event != nullptr) CloseHandle(w.event);
+        continue;
+      }
+      out.push_back(std::move(w));
+    }
+  }
+  return out;
+}
+
+// Whether each key meant still opens as it did: none came or went since.
+bool same_keys(const std::vector<Watched>& watches) {
+  for (const Watched& w : watches) {
+    std::wstring opened;
+    HKEY key = open_nearest(w.path, opened);
+    if (key != nullptr) RegCloseKey(key);
+    if (opened != w.opened) return false;
+  }
+  return true;
+}
+
+// The watch's thread. A notice that fired is armed again, or, when a key came or went,
+// every key is opened anew; then the core is told and reads the state again, so a change
+// in between is read or heard.
+void watch_loop(std::promise<void>* armed) {
+  platform::set_current_thread_name("zubi-autostart");
+  std::vector<Watched> watches = open_watches();
+  armed->set_value();
+  while (!watches.empty()) {
+    std::vector<HANDLE> events;
+    for (const Watched& w : watches) events.push_back(w.event);
+    const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+    if (got >= WAIT_OBJECT_0 + events.size()) break;  // the handles are no longer valid: nothing more to hear
+    if (!same_keys(watches) || !arm(watches[got - WAIT_OBJECT_0])) {
+      close_watches(watches);
+      watches = open_watches();
+    }
+    if (hooks().autostart_changed) hooks().autostart_changed();
+  }
+}
+
 }  // namespace
+
+void watch_autostart() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::promise<void> armed;
+    try {
+      // Lives as long as the process, like the other watches.
+      std::thread(watch_loop, &armed).detach();
+    } catch (const std::system_error&) {
+      return;  // nothing to hear from; the reads at start and on open stand
+    }
+    armed.get_future().wait();
+  });
+}
 
 std::wstring run_command_program(std::wstring_view command) {
   std::size_t start = 0;

@@ -59,6 +59,10 @@ bool startup_record_disabled(const std::vector<unsigned char>& record);
 // The full path of this program's executable, however long; nothing on failure
 // (GetLastError says why).
 std::optional<std::wstring> module_path();
+// Starts the thread that hears changes of the Run key and of Explorer's record (keys that
+// do not exist yet included) and reports each through hooks().autostart_changed. Once,
+// after setup; later calls do nothing. Returns once it listens.
+void watch_autostart();
 
 // The full-screen watch (fullscreen.cpp): an app bar on a hidden window of its own, told
 // by the shell with kAppBarMessage (wParam ABN_FULLSCREENAPP, lParam whether a full-screen

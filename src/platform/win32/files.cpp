@@ -211,4 +211,36 @@ bool rename_file(const std::string& from, const std::string& to) {
   return move_replacing(wide_from, wide_to) == ERROR_SUCCESS;
 }
 
+std::vector<std::string> files_written_before(const std::string& folder, std::string_view prefix,
+                                              std::chrono::system_clock::time_point before) {
+  std::vector<std::string> out;
+  const std::wstring wide_folder = win32::to_wide(folder);
+  const std::wstring wide_prefix = win32::to_wide(std::string(prefix));
+  if (wide_folder.empty() || (wide_prefix.empty() && !prefix.empty())) return out;
+  // FILETIME counts 100 ns steps from 1601; the system clock counts from 1970.
+  constexpr std::uint64_t kFrom1601To1970 = 116444736000000000ull;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((wide_folder + L"\\" + wide_prefix + L"*").c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return out;
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+    if (ticks < kFrom1601To1970) continue;
+    const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<std::uint64_t, std::ratio<1, 10000000>>(ticks - kFrom1601To1970)));
+    // The pattern also matches short 8.3 names; only the real name counts.
+    std::string name = win32::to_utf8(found.cFileName);
+    if (written < before && std::string_view(name).starts_with(prefix)) out.push_back(std::move(name));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return out;
+}
+
+bool remove_file(const std::string& path) {
+  const std::wstring wide = win32::to_wide(path);
+  return !wide.empty() && DeleteFileW(wide.c_str());
+}
+
 }  // namespace zubi::platform

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "ipc/protocol.h"
 #include "platform/win32/backend.h"
@@ -67,6 +68,10 @@ struct PageServer {
   std::uint64_t next_stream = 1;
   bool page_came = false;
   bool stopping = false;
+  // Calls running now; the window's end is reported once the last has returned, so that
+  // what its end starts (a resume of the shortcuts) comes after them (a pause).
+  int calls_running = 0;
+  bool gone_unreported = false;
 };
 
 namespace {
@@ -84,21 +89,25 @@ std::string without_newline(std::string line) {
   return line;
 }
 
-// Stops serving and reports the window gone, once. Caller does not hold s.mu.
+// Stops serving and reports the window gone, once: now, or when the last call running
+// returns. Caller does not hold s.mu.
 void finish(PageServer& s) {
   bool page_came = false;
+  bool report = false;
   {
     std::lock_guard lk(s.mu);
     if (s.stopping) return;
     s.stopping = true;
     page_came = s.page_came;
     end_link(s.link);
+    report = s.calls_running == 0;
+    s.gone_unreported = !report;
     s.changed.notify_all();
   }
   // stop() only works once the listening loop runs; it starts right after the server.
   for (int i = 0; i < 1000 && !s.http.is_running(); ++i) Sleep(2);
   s.http.stop();
-  if (s.options.on_gone) s.options.on_gone(page_came);
+  if (report && s.options.on_gone) s.options.on_gone(page_came);
 }
 
 // Who may ask at all: the secret, our Host, and our Origin when there is one (a POST
@@ -275,6 +284,7 @@ void serve_call(PageServer& s, const httplib::Request& req, httplib::Response& r
         return;
       }
       in_turn = true;
+      ++s.calls_running;
     }
   }
   platform::CommandReply reply;
@@ -286,14 +296,19 @@ void serve_call(PageServer& s, const httplib::Request& req, httplib::Response& r
     reply = {false, json_text(bad->why)};
   }
   std::uint64_t events = 0;
+  bool report_gone = false;
+  bool page_came = false;
   {
     std::lock_guard lk(s.mu);
     if (in_turn) {
       call_done(st->order, std::chrono::steady_clock::now());
       s.changed.notify_all();
+      report_gone = --s.calls_running == 0 && std::exchange(s.gone_unreported, false);
+      page_came = s.page_came;
     }
     events = st->events;
   }
+  if (report_gone && s.options.on_gone) s.options.on_gone(page_came);
   if (!id) {
     res.status = 400;
     return;

@@ -36,8 +36,8 @@ struct PageServerOptions {
   // Runs one command call; the server calls it on the worker pool.
   std::function<platform::CommandReply(const std::string& name, const std::string& args_json)> command;
   // Called once, on a thread of the server's (or end_page_server's caller), when the
-  // window has gone (see PageLink); the server has stopped by then. `page_came`: a page
-  // ever held the event stream.
+  // window has gone (see PageLink) and every call it was running has returned; the server
+  // has stopped by then. `page_came`: a page ever held the event stream.
   std::function<void(bool page_came)> on_gone;
   PageLinkTimes times;
 };

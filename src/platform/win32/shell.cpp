@@ -217,6 +217,7 @@ int run(const AppHooks& hooks) {
   if (g_hooks.duck_painter_ready) win32::duck_painter_attach(g_hooks.duck_painter_ready);
   // After setup: the core hears full-screen reports only once it is ready for them.
   win32::start_fullscreen_watch();
+  win32::watch_autostart();
 
   MSG msg;
   for (;;) {

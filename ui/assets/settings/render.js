@@ -62,11 +62,29 @@ function button(key, text, disabled = false, extra = '') {
     `${attrs(disabled)}>${escapeHtml(text)}</button>`;
 }
 
-function choice(kind, entry, selected, src) {
+function labelOf(list, id) {
+  const entry = list.find((e) => e.id === id);
+  return (entry ? entry.label : id).toLocaleLowerCase('pt-BR');
+}
+
+// "a", "a e b", "a, b e c".
+function listing(items) {
+  if (items.length < 2) return items.join('');
+  return `${items.slice(0, -1).join(', ')} e ${items[items.length - 1]}`;
+}
+
+// What a preview shows, in words: "Pato com raiva, cor azul, com coroa e óculos".
+export function previewAlt(catalogue, mood, color, accessories) {
+  const worn = accessories.map((a) => labelOf(catalogue.accessories, a));
+  return `Pato ${labelOf(catalogue.moods, mood)}, cor ${labelOf(catalogue.colors, color)}, ` +
+    (worn.length ? `com ${listing(worn)}` : 'sem acessórios');
+}
+
+function choice(kind, entry, selected, image) {
   const id = escapeHtml(entry.id);
   return `<button type="button" class="choice${selected ? ' on' : ''}" ` +
     `data-key="${kind}:${id}" data-${kind}="${id}" aria-pressed="${selected}">` +
-    `<img src="${escapeHtml(src)}" width="64" height="64" alt="">` +
+    `<img src="${escapeHtml(image.src)}" width="64" height="64" alt="${escapeHtml(image.alt)}">` +
     `<span>${escapeHtml(entry.label)}</span></button>`;
 }
 
@@ -75,14 +93,24 @@ function section(id, title, body, extraClass = '') {
     `<h2 id="${id}-title">${escapeHtml(title)}</h2>${body}</section>`;
 }
 
-function checkbox(key, label, checked) {
+// A checkbox, described by the error line of its section when it has one.
+function checkbox(key, label, checked, errorKind = null) {
+  const described = errorKind ? ` aria-describedby="error-${errorKind}"` : '';
   return `<label class="check"><input type="checkbox" data-key="${key}"` +
-    `${checked ? ' checked' : ''}><span>${escapeHtml(label)}</span></label>`;
+    `${described}${checked ? ' checked' : ''}>` +
+    `<span>${escapeHtml(label)}</span></label>`;
+}
+
+// Where a control's error shows. Always on the page, empty while there is none, so that a
+// screen reader announces the message when it arrives.
+function errorLine(tag, kind, text) {
+  const marks = text ? ` error" data-error="${kind}"` : '"';
+  return `<${tag} id="error-${kind}" class="live${marks} role="status">${escapeHtml(text || '')}</${tag}>`;
 }
 
 // A refused checkbox's reason, the last line of its section.
 function sectionError(kind, text) {
-  return text ? `<p class="error" data-error="${kind}">${escapeHtml(text)}</p>` : '';
+  return errorLine('p', kind, text);
 }
 
 function shortcutRow(row, page) {
@@ -98,10 +126,10 @@ function shortcutRow(row, page) {
   return `<div class="row" data-row="${row.action}">` +
     `<div class="row-text"><strong id="${labelId}">${escapeHtml(row.label)}</strong>` +
     `<small class="muted">${escapeHtml(row.hint)}</small>` +
-    (message ? `<small class="error" data-error="${row.action}">${escapeHtml(message)}</small>` : '') +
+    errorLine('small', row.action, message) +
     `</div>${cap}` +
     button(`record:${row.action}`, 'Alterar', recording !== null,
-      ` data-record="${row.action}" aria-describedby="${labelId}"`) +
+      ` data-record="${row.action}" aria-describedby="${labelId} error-${row.action}"`) +
     `</div>`;
 }
 
@@ -111,18 +139,22 @@ function shortcutRow(row, page) {
 export function desktopShortcutsPart(view, error = '') {
   const desktop = view.desktopShortcuts;
   if (!desktop || desktop.door === 'keys') return '';
+  // Its buttons' refusals show on the part's own error line.
+  const described = ' aria-describedby="error-desktop-shortcuts"';
   let body;
   if (desktop.door === 'portal' || desktop.door === 'kglobalaccel') {
     body = '<p class="note">Aqui quem liga os atalhos é o próprio sistema: o Zubi sugere as ' +
       'combinações acima, e o sistema pode escolher outras ou pedir a sua confirmação.</p>' +
-      (desktop.canConfigure ? button('action:configure-desktop-shortcuts', 'Abrir os atalhos do sistema') : '');
+      (desktop.canConfigure
+        ? button('action:configure-desktop-shortcuts', 'Abrir os atalhos do sistema', false, described)
+        : '');
   } else if (desktop.door === 'gnome') {
     body = desktop.gnomeAdded
       ? '<p class="note">Os dois atalhos estão nas configurações de teclado do GNOME. Mudar uma ' +
-        'combinação aqui muda lá também.</p>' + button('action:remove-gnome-shortcuts', 'Tirar do GNOME')
+        'combinação aqui muda lá também.</p>' + button('action:remove-gnome-shortcuts', 'Tirar do GNOME', false, described)
       : '<p class="note">O GNOME não deixa programas usarem atalhos globais sozinhos, mas aceita ' +
         'atalhos personalizados. Com um clique o Zubi coloca os dois nas configurações de teclado ' +
-        'do GNOME.</p>' + button('action:add-gnome-shortcuts', 'Adicionar ao GNOME');
+        'do GNOME.</p>' + button('action:add-gnome-shortcuts', 'Adicionar ao GNOME', false, described);
   } else {
     const commands = desktop.commands || {};
     body = '<p class="note">Este sistema não deixa programas usarem atalhos globais. Crie dois ' +
@@ -151,11 +183,12 @@ function accessibilitySection(page) {
 }
 
 // The whole page. `page` holds view, recording, shortcutErrors, dragError, autostartError,
-// desktopShortcutsError, accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in display order;
-// `preview(mood, color, accessories)` gives an image source.
-export function renderPage(page, catalogue, preview) {
+// desktopShortcutsError, accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in
+// display order; `previewSrc(mood, color, accessories)` gives an image source.
+export function renderPage(page, catalogue, previewSrc) {
   const { view } = page;
   const { mood, color, accessories } = view.config;
+  const preview = (m, c, a) => ({ src: previewSrc(m, c, a), alt: previewAlt(catalogue, m, c, a) });
   const moods = catalogue.moods
     .map((m) => choice('mood', m, m.id === mood, preview(m.id, color, accessories)))
     .join('');
@@ -192,14 +225,14 @@ export function renderPage(page, catalogue, preview) {
       button('action:reset-shortcuts', 'Restaurar padrões') +
       desktopShortcutsPart(view, page.desktopShortcutsError)) +
     section('arrastar', 'Arrastar o mouse',
-      checkbox('check:drag', 'Deixar o Zubi arrastar o mouse de verdade', view.dragEnabled) +
+      checkbox('check:drag', 'Deixar o Zubi arrastar o mouse de verdade', view.dragEnabled, 'drag') +
       '<p class="note">Ele pega o cursor por no máximo 10 segundos. Para soltar na hora: ' +
       'aperte o atalho de perseguir, mexa o mouse com força ou use “Soltar o mouse agora” no ' +
       'menu. Só move o cursor, nunca clica.</p>' +
       sectionError('drag', page.dragError)) +
     (view.accessibility && view.accessibility.required ? accessibilitySection(page) : '') +
     section('sistema', 'Sistema',
-      checkbox('check:autostart', 'Iniciar o Zubi junto com o sistema', view.autostart) +
+      checkbox('check:autostart', 'Iniciar o Zubi junto com o sistema', view.autostart, 'autostart') +
       '<p class="note">O Zubi abre sozinho quando você entra na sua sessão.</p>' +
       sectionError('autostart', page.autostartError));
 }
