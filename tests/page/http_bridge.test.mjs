@@ -27,6 +27,7 @@ function startProgram() {
     stream: null,
     sent: 0,
     session: 'sessao-1',
+    view: makeView({ platform: 'windows' }),
     onCall: null,
     event(event, payload) {
       program.sent += 1;
@@ -62,7 +63,7 @@ function startProgram() {
         res.writeHead(200, { ...headers, 'Content-Type': 'application/json', 'X-Zubi-Events': String(events) });
         res.end(JSON.stringify({ t: 'reply', id: call.id, ok, value }));
       };
-      if (call.cmd === 'get_settings_view') answer(true, makeView({ platform: 'windows' }));
+      if (call.cmd === 'get_settings_view') answer(true, program.view);
       else if (program.onCall) program.onCall(call, answer);
       else answer(true, null);
       return;
@@ -149,6 +150,20 @@ describe('the HTTP bridge', () => {
       return seen;
     });
     assert.deepEqual(order, ['event', 'feito']);
+  });
+
+  test('a view changed while the event stream was down shows once the stream is back', async () => {
+    program.onCall = null;
+    const pressed = () => page.locator('[data-key="mood:raiva"]').getAttribute('aria-pressed');
+    assert.equal(await pressed(), 'false');
+    // The change is broadcast while the page has no stream, so its event never arrives.
+    program.session = 'sessao-2';
+    program.view = makeView({ platform: 'windows', config: { mood: 'raiva' } });
+    const streams = program.streams;
+    program.stream.destroy();
+    await page.waitForFunction(
+      () => document.querySelector('[data-key="mood:raiva"]').getAttribute('aria-pressed') === 'true');
+    assert.ok(program.streams > streams, 'the page never opened its stream again');
   });
 
   test('a refused command comes back as its error value', async () => {

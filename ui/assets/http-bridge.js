@@ -7,7 +7,8 @@
 // (the program runs them in that order, whichever connection brings them first),
 // answered with the same reply JSON and the number of events the program had sent before
 // it; the answer is handed over only after those events, so the page sees events and
-// answers in the program's order.
+// answers in the program's order. Events sent while the stream was down never come: once
+// it is open again, listeners of "bridge:reconnected" hear so and can ask afresh.
 export function httpBridge(base) {
   const listeners = new Map();
   let nextId = 1;
@@ -16,9 +17,12 @@ export function httpBridge(base) {
   let closed = false; // refused for good: another page holds the session, or the window is gone
 
   const stream = new EventSource(new URL('events', base));
+  let sessions = 0;
   stream.addEventListener('session', (ev) => {
     session = { name: ev.data, seen: 0, held: [], sent: 0 };
+    sessions += 1;
     for (const w of waiting.splice(0)) w.resolve(session);
+    if (sessions > 1) dispatch('bridge:reconnected', null);
   });
   stream.onmessage = (ev) => {
     const s = session;

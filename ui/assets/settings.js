@@ -298,6 +298,14 @@ async function start() {
     if (page.recording !== null) page.view = payload;
     else if (JSON.stringify(payload) !== JSON.stringify(page.view)) applyView(payload);
   });
+  // The program sends a view only when it changed, so one lost while the link was down
+  // would not come again: ask for it.
+  await listen('bridge:reconnected', () => {
+    invoke('get_settings_view').then((view) => {
+      if (page.recording !== null) page.view = view;
+      else applyView(view);
+    }, ignore);
+  });
   await listen('settings:goto', ({ payload }) => gotoSection(payload));
   const section = new URLSearchParams(location.search).get('section');
   if (section !== null) gotoSection(section);
