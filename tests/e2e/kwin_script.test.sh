@@ -29,15 +29,10 @@ SCRIPT_FILE="$XDG_RUNTIME_DIR/app.zubi.desktop/kwin-pointer.js"
 # start_kwin ARGS...: the stand-in, until it owns org.kde.KWin; its process in KWIN_PID.
 start_kwin() {
   : >"$KWIN_LOG"
-  "$PYTHON" "$FAKE_KWIN" "$KWIN_LOG" "$@" >"$E2E_TMP/kwin.out" 2>&1 &
-  KWIN_PID=$!
-  E2E_PIDS+=("$KWIN_PID")
-  wait_for 10 grep -q ready "$E2E_TMP/kwin.out" || fail "the stand-in KWin did not start: $(cat "$E2E_TMP/kwin.out")"
+  start_stand_in "$FAKE_KWIN" "$E2E_TMP/kwin.out" "$KWIN_LOG" "$@"
+  KWIN_PID=$STAND_IN_PID
 }
-stop_kwin() {
-  kill "$KWIN_PID"
-  wait_for 5 ended "$KWIN_PID" || fail "the stand-in KWin did not end"
-}
+stop_kwin() { stop_stand_in "$KWIN_PID"; }
 last_kwin_call_is() { [ "$(tail -1 "$KWIN_LOG")" = "$1" ]; }
 # kwin_says LINE: the script's report, sent from KWin's own bus name.
 kwin_says() {

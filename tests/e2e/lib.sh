@@ -161,3 +161,19 @@ write_config() {
   printf '%s' "$1" >"$CONFIG_FILE"
 }
 config_has() { grep -Eq "$1" "$CONFIG_FILE" 2>/dev/null; }
+
+# start_stand_in SCRIPT OUT [ARGS...]: a D-Bus stand-in of the tests' own (fake_kwin.py,
+# fake_portal.py), which prints "ready" on OUT once it owns its name; returns then, with
+# its process in STAND_IN_PID. stop_stand_in PID ends it.
+start_stand_in() {
+  local script=$1 out=$2
+  shift 2
+  "${PYTHON:-python3}" "$script" "$@" >"$out" 2>&1 &
+  STAND_IN_PID=$!
+  E2E_PIDS+=("$STAND_IN_PID")
+  wait_for 10 grep -q ready "$out" || fail "$(basename "$script") did not start: $(cat "$out")"
+}
+stop_stand_in() {
+  kill "$1"
+  wait_for 5 ended "$1" || fail "a stand-in on the test's bus did not end"
+}

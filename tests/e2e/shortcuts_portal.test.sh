@@ -12,14 +12,11 @@ PORTAL_LOG="$E2E_TMP/portal.log"
 
 # start_portal [ARGS...]: the fake portal, owning its name before this returns.
 start_portal() {
-  "$PYTHON" "$E2E_DIR/fake_portal.py" "$PORTAL_LOG" "$@" >"$E2E_TMP/portal.out" 2>&1 &
-  PORTAL_PID=$!
-  E2E_PIDS+=("$PORTAL_PID")
-  wait_for 10 grep -q ready "$E2E_TMP/portal.out" || fail "the fake portal did not start: $(cat "$E2E_TMP/portal.out")"
+  start_stand_in "$E2E_DIR/fake_portal.py" "$E2E_TMP/portal.out" "$PORTAL_LOG" "$@"
+  PORTAL_PID=$STAND_IN_PID
 }
 stop_portal() {
-  kill "$PORTAL_PID"
-  wait_for 5 ended "$PORTAL_PID" || fail "the fake portal did not end"
+  stop_stand_in "$PORTAL_PID"
   : >"$E2E_TMP/portal.out"
 }
 portal() {
