@@ -19,14 +19,14 @@ testing=(
   xcompmgr  # a compositor the duck painter's test starts and stops under the duck
   wmctrl  # switches a test window to full-screen (this xdotool has no windowstate)
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
-  # KDE Plasma's compositor, run headless for the KWin script's test, a Wayland client on its
-  # fake-input protocol that moves its pointer, and a GTK window on it through python3-gi
+  # KDE Plasma's compositor, run headless for the KWin script's and Plasma's shortcut tests,
+  # a Wayland client on its fake-input protocol that moves its pointer and presses keys, and
+  # a GTK window on it through python3-gi
   kwin-wayland plasma-wayland-protocols libwayland-dev gir1.2-gtk-3.0
   chromium
   desktop-file-utils appstream
   gdb  # stacks of a program that hangs in an end-to-end test
   gnome-settings-daemon-common  # GNOME's keybinding schemas, for its custom shortcuts
-  kwin-wayland plasma-wayland-protocols libwayland-dev  # the real KWin and a key presser for it
   nodejs npm
 )
 # The Windows build (make windows) and its tests under Wine.
