@@ -11,7 +11,9 @@ MEDIA=org.gnome.settings-daemon.plugins.media-keys
 CUSTOM=$MEDIA.custom-keybinding
 BASE=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings
 KEYFILE="$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
-gsettings list-schemas | grep -qx "$MEDIA" || fail "GNOME's media-keys schema is not installed (gnome-settings-daemon-common)"
+# Asked of the schema itself: `list-schemas | grep -q` can end gsettings with SIGPIPE mid-list,
+# which pipefail reads as a failure.
+gsettings list-keys "$MEDIA" >/dev/null 2>&1 || fail "GNOME's media-keys schema is not installed (gnome-settings-daemon-common)"
 
 view() { helper_call get_settings_view; }
 status_of() { view | json_get "value.shortcutStatus.$1"; }
