@@ -13,11 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/common/worker_pool.h"
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
 
@@ -185,12 +184,9 @@ void watch_autostart() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::promise<void> armed;
-    try {
-      // Lives as long as the process, like the other watches.
-      std::thread(watch_loop, &armed).detach();
-    } catch (const std::system_error&) {
-      return;  // nothing to hear from; the reads at start and on open stand
-    }
+    // Lives as long as the process, like the other watches. Without it there is nothing to
+    // hear from; the reads at start and on open stand.
+    if (backend::start_detached_thread([&armed] { watch_loop(&armed); })) return;
     armed.get_future().wait();
   });
 }

@@ -117,4 +117,13 @@ void on_second_start();
 // for a wParam that names no action. Event-loop thread.
 bool on_remote_action(WPARAM which);
 
+// How long a second start or a command-line action waits for the running Zubi's answer.
+inline constexpr UINT kRunningAnswerMs = 2000;
+// Sends a registered `message` (with `which`) to the running Zubi's hidden window `running`,
+// having first given that process the right to bring a window to the front: this start
+// (from the Start menu or a terminal) may have it, the running Zubi may not, and the
+// request may open its settings window. Whether it answered kOpenSettingsTaken within
+// `timeout_ms`.
+bool hand_to_running(HWND running, UINT message, WPARAM which, UINT timeout_ms);
+
 }  // namespace zubi::win32

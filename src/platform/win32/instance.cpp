@@ -18,8 +18,6 @@ namespace zubi::win32 {
 namespace {
 
 constexpr const wchar_t* kInstanceLock = L"Local\\app.zubi.desktop";
-// How long a second start tries to reach the running Zubi.
-constexpr DWORD kAnswerMs = 2000;
 constexpr DWORD kRetryMs = 50;
 
 // Takes the session's lock: true when this process is the first to hold it. The handle
@@ -36,6 +34,14 @@ bool take_lock(DWORD& error) {
 }  // namespace
 
 CreateMutexFn g_create_mutex = CreateMutexW;
+
+bool hand_to_running(HWND running, UINT message, WPARAM which, UINT timeout_ms) {
+  DWORD running_pid = 0;
+  if (GetWindowThreadProcessId(running, &running_pid) && running_pid != 0) AllowSetForegroundWindow(running_pid);
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(running, message, which, 0, SMTO_ABORTIFHUNG, timeout_ms, &answer) &&
+         answer == static_cast<DWORD_PTR>(kOpenSettingsTaken);
+}
 
 InstanceClaim claim_instance() {
   const UINT request = RegisterWindowMessageW(kOpenSettingsMessage);
@@ -55,16 +61,9 @@ InstanceClaim claim_instance() {
       return InstanceClaim::ours;
     }
     const ULONGLONG waited = GetTickCount64() - start;
-    if (waited >= kAnswerMs) return InstanceClaim::no_answer;
+    if (waited >= kRunningAnswerMs) return InstanceClaim::no_answer;
     if (HWND running = FindWindowW(kAppWindowClass, nullptr)) {
-      // This start (from the Start menu, say) may bring a window to the front and the
-      // running Zubi may not: it gets the right to, for the settings window it opens.
-      DWORD running_pid = 0;
-      if (GetWindowThreadProcessId(running, &running_pid) && running_pid != 0) AllowSetForegroundWindow(running_pid);
-      DWORD_PTR answer = 0;
-      const auto left = static_cast<UINT>(kAnswerMs - waited);
-      if (SendMessageTimeoutW(running, request, 0, 0, SMTO_ABORTIFHUNG, left, &answer) &&
-          answer == static_cast<DWORD_PTR>(kOpenSettingsTaken)) {
+      if (hand_to_running(running, request, 0, static_cast<UINT>(kRunningAnswerMs - waited))) {
         return InstanceClaim::handed_over;
       }
     }

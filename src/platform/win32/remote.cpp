@@ -9,9 +9,6 @@
 
 namespace zubi::win32 {
 
-// How long a request waits for the running Zubi's answer.
-constexpr UINT kAnswerMs = 2000;
-
 bool on_remote_action(WPARAM which) {
   platform::RemoteAction action;
   switch (which) {
@@ -45,9 +42,7 @@ std::optional<std::string> ask_running(RemoteAction action) {
   HWND running = FindWindowW(win32::kAppWindowClass, nullptr);
   if (running == nullptr) return "nenhum Zubi está aberto nesta sessão";
   const UINT message = RegisterWindowMessageW(win32::kRemoteActionMessage);
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(running, message, which, 0, SMTO_ABORTIFHUNG, win32::kAnswerMs, &answer) ||
-      answer != static_cast<DWORD_PTR>(win32::kOpenSettingsTaken)) {
+  if (!win32::hand_to_running(running, message, which, win32::kRunningAnswerMs)) {
     return "um Zubi está aberto nesta sessão, mas não respondeu";
   }
   return std::nullopt;
