@@ -281,26 +281,33 @@ for (const flavour of FLAVOURS) {
       assert.deepEqual(world.sent("Desktop", from).map((s) => s.values), [[0, 0, 3200, 1080]]);
     });
 
-    test("disable lets go of everything, and enable starts over", async () => {
+    test("disable says goodbye to a Zubi still there, lets go of everything, and enable starts over", async () => {
       const cases = [
-        ["while Zubi is absent", () => {}],
+        ["while Zubi is absent", () => {}, false],
         ["with Zubi there, the pointer over the duck, a report waiting and a window followed", (world) => {
           world.appear(OWNER);
           world.focus(makeWindow(world));
           ok(world, "SetDuckRect", [0, 0, 200, 200]);
           world.move(30, 30);
           world.move(31, 31); // waits for the gap
-        }],
+        }, true],
+        ["after Zubi left", (world) => (world.appear(OWNER), world.vanish()), false],
       ];
-      for (const [name, arrange] of cases) {
+      for (const [name, arrange, goodbye] of cases) {
         const { world, extension } = await start(flavour);
         arrange(world);
-        extension.disable();
-        assert.deepEqual(world.leftovers(), [], name);
         const from = world.signals.length;
+        extension.disable();
+        assert.deepEqual(
+          world.signals.slice(from).map((s) => [s.destination, s.name, s.values]),
+          goodbye ? [[OWNER, "Goodbye", []]] : [],
+          name,
+        );
+        assert.deepEqual(world.leftovers(), [], name);
+        const after = world.signals.length;
         world.move(90, 90);
         world.advance(1000);
-        assert.deepEqual(world.signals.slice(from), [], name);
+        assert.deepEqual(world.signals.slice(after), [], name);
 
         extension.enable();
         world.appear(OWNER);

@@ -12,6 +12,7 @@
 //            second, the last position of a burst always; while the pointer is over the
 //            duck's rectangle, also button and key changes without a move (polled)
 //   Focus    the focused window: full-screen or not, its frame and its monitor's rectangle
+//   Goodbye  the extension stops (disabled, as on the lock screen): no more reports
 
 const ZUBI_NAME_PREFIX = 'app.zubi.desktop.Pointer.Display';
 const ZUBI_OBJECT_PATH = '/app/zubi/desktop/GnomeShell';
@@ -55,6 +56,7 @@ const ZUBI_INTERFACE_XML = `<node>
       <arg name="monitor_width" type="i"/>
       <arg name="monitor_height" type="i"/>
     </signal>
+    <signal name="Goodbye"/>
   </interface>
 </node>`;
 
@@ -189,6 +191,8 @@ class ZubiLink {
     }
 
     disable() {
+        if (this._owner !== null)
+            this._emit('Goodbye', '()', []);
         if (this._watchId)
             this._env.Gio.bus_unwatch_name(this._watchId);
         this._watchId = 0;
@@ -204,7 +208,7 @@ class ZubiLink {
         this._window = null;
         this._duck = null;
         this._pollId = 0;
-        this._sent = {Desktop: null, Pointer: null, Focus: null};
+        this._sent = {Desktop: null, Pointer: null, Focus: null, Goodbye: null};
         this._pointerThrottle = null;
         this._focusThrottle = null;
     }
@@ -311,7 +315,7 @@ class ZubiLink {
     }
 
     _reportAll() {
-        this._sent = {Desktop: null, Pointer: null, Focus: null};
+        Object.assign(this._sent, {Desktop: null, Pointer: null, Focus: null});
         this._sendDesktop();
         this._pointerThrottle.sendNow();
         this._focusThrottle.sendNow();
