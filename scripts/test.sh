@@ -48,12 +48,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # WebKitGTK helper, which would have to be built here too, and the program's side of the
 # helper link is covered by the backend's Helper tests. Any report ends the run.
 cmake -S . -B build-tsan -G Ninja -DZUBI_TSAN=ON -DZUBI_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target zubi_unit_tests zubi_gtk_backend_tests \
+cmake --build build-tsan -j "$jobs" --target zubi_unit_tests zubi_linux_backend_tests \
   zubi_hotkeys_tests zubi_key_grabber zubi_sim_integration_tests zubi_duck_painter_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 build-tsan/zubi_unit_tests --gtest_brief=1
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^integration_(gtk_.*|hotkeys|sim_grab|duck_painter)$'
+  -R '^integration_(linux_.*|hotkeys|sim_grab|duck_painter)$'
 unset TSAN_OPTIONS
 
 # --- fuzz: each target briefly, so that a parser regression shows here -------------------

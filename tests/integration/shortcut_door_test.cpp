@@ -2,9 +2,9 @@
 // the session bus answers.
 #include <gtest/gtest.h>
 
-#include "platform/gtk/shortcut_door.h"
+#include "platform/linux/shortcut_door.h"
 
-namespace zubi::gtk {
+namespace zubi::lnx {
 namespace {
 
 using platform::ShortcutDoor;
@@ -34,4 +34,4 @@ TEST(ShortcutDoor, ChosenFromTheSession) {
 }
 
 }  // namespace
-}  // namespace zubi::gtk
+}  // namespace zubi::lnx

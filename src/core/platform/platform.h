@@ -1,6 +1,6 @@
 // The one narrow interface between the core and the desktop. The core calls these free
 // functions; exactly one backend is linked into each binary: the GTK/X11 backend
-// (src/platform/gtk) in the program, the in-memory fake (src/platform/fake) in unit tests.
+// (src/platform/linux) in the program, the in-memory fake (src/platform/fake) in unit tests.
 // All geometry is in physical pixels. Unless noted, every function may be called from
 // any thread; backends hand window work to the event loop themselves.
 #pragma once

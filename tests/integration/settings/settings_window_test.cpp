@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/backend.h"
+#include "platform/linux/common/backend.h"
 #include "platform/platform.h"
 #include "../xvfb_tools.h"
 #include "x_tools.h"  // last: it brings Xlib and its macros
@@ -88,7 +88,7 @@ void open_window(Destroyed& d, const std::string& helper = ZUBI_SETTINGS_BIN) {
   if (platform::window_exists("settings")) {
     platform::window_present("settings");
   } else {
-    EXPECT_EQ(gtk::start_settings_helper(helper, d.handler()), std::nullopt);
+    EXPECT_EQ(lnx::start_settings_helper(helper, d.handler()), std::nullopt);
   }
 }
 

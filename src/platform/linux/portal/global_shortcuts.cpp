@@ -1,0 +1,487 @@
+// The GlobalShortcuts portal: one session, what it already holds for the program listed,
+// then the two actions bound in it with the configuration's combinations as preferred
+// triggers; presses reported by `Activated`.
+// Every portal request answers with a `Response` signal on a request object whose path the
+// caller can predict, so each call subscribes to that path before it is made: a portal that
+// answers at once is not missed. Event loop only, except where noted.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/common/backend.h"
+#include "platform/linux/common/desktop_shortcuts.h"
+#include "platform/linux/portal/global_shortcuts.h"
+
+namespace zubi::lnx::portal {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRegistry = "org.freedesktop.host.portal.Registry";
+// The id of the installed desktop entry, which is how a desktop names the program.
+constexpr int kCallMs = 5000;
+
+struct Portal {
+  GDBusConnection* bus = nullptr;
+  bool registry = false;
+  std::string owner;    // the portal's unique name; a new one is a restarted portal
+  unsigned generation = 0;  // answers of an older session or portal are dropped
+  std::string session;  // our session's handle, empty while there is none
+  guint closed_sub = 0;
+  std::vector<platform::DesktopShortcut> wishes;       // the last asked for
+  std::vector<platform::DesktopShortcut> bound_wishes;  // what the session was bound with
+  std::vector<platform::DesktopBinding> last;          // the last word reported
+  std::vector<platform::DesktopBinding> listed;        // what the session had before binding
+  bool busy = false;     // creating or binding a session
+  bool again = false;    // wishes changed meanwhile
+  unsigned tokens = 0;
+};
+
+Portal g;
+std::atomic<unsigned> g_version{0};
+// The session's handle for ConfigureShortcuts, read from worker threads.
+std::atomic<bool> g_has_session{false};
+
+void bind_now();
+
+std::string strip(GError* error) {
+  if (!error) return "erro desconhecido";
+  g_dbus_error_strip_remote_error(error);
+  return error->message;
+}
+
+// The predicted request path: the bus's unique name without ':' and with '.' as '_'.
+std::string request_path(const std::string& token) {
+  std::string sender = g_dbus_connection_get_unique_name(g.bus);
+  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+}
+
+std::string next_token() { return "zubi" + std::to_string(++g.tokens); }
+
+using Answer = std::function<void(guint32 response, GVariant* results)>;
+
+struct Waiting {
+  guint sub = 0;
+  unsigned generation = 0;
+  Answer done;
+};
+
+void on_response(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                 gpointer data) {
+  auto* w = static_cast<Waiting*>(data);
+  g_dbus_connection_signal_unsubscribe(bus, w->sub);
+  guint32 response = 2;
+  GVariant* results = nullptr;
+  g_variant_get(params, "(u@a{sv})", &response, &results);
+  if (w->generation == g.generation) w->done(response, results);
+  g_variant_unref(results);
+  delete w;
+}
+
+// What the call itself answered (the request handle), or its error.
+struct Pending {
+  Waiting* waiting = nullptr;
+};
+
+void fail_request(const std::string& why);
+
+void on_call_done(GObject* source, GAsyncResult* res, gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+  if (!reply) {
+    // No Response will come: drop the wait and say why.
+    g_dbus_connection_signal_unsubscribe(g.bus, p->waiting->sub);
+    const bool current = p->waiting->generation == g.generation;
+    delete p->waiting;
+    if (current) fail_request(strip(error));
+    g_clear_error(&error);
+  } else {
+    g_variant_unref(reply);
+  }
+  delete p;
+}
+
+// Calls `method` with the members in `leading` (a tuple builder, or none) followed by
+// `options`, to which the handle token is added; `done` gets the Response.
+void request(const char* method, GVariantBuilder* leading, GVariantBuilder* options, Answer done) {
+  const std::string token = next_token();
+  g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  auto* w = new Waiting{0, g.generation, std::move(done)};
+  w->sub = g_dbus_connection_signal_subscribe(g.bus, kService, "org.freedesktop.portal.Request", "Response",
+                                              request_path(token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              on_response, w, nullptr);
+  GVariant* args = nullptr;
+  if (leading) {
+    // (leading..., options): the caller built the leading members into a tuple builder.
+    g_variant_builder_add_value(leading, g_variant_builder_end(options));
+    args = g_variant_builder_end(leading);
+  } else {
+    args = g_variant_new("(@a{sv})", g_variant_builder_end(options));
+  }
+  auto* p = new Pending{w};
+  g_dbus_connection_call(g.bus, kService, kPath, kShortcuts, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs,
+                         nullptr, on_call_done, p);
+}
+
+std::string session_of(GVariant* results) {
+  const gchar* handle = nullptr;
+  if (g_variant_lookup(results, "session_handle", "&s", &handle) ||
+      g_variant_lookup(results, "session_handle", "&o", &handle)) {
+    return handle;
+  }
+  return "";
+}
+
+// The desktop's word on each wish from an a(sa{sv}) list of what it bound.
+std::vector<platform::DesktopBinding> word_of(GVariant* shortcuts, const char* unbound_problem) {
+  std::vector<platform::DesktopBinding> out;
+  for (const platform::DesktopShortcut& w : g.bound_wishes.empty() ? g.wishes : g.bound_wishes) {
+    platform::DesktopBinding b{w.id, false, "", std::nullopt};
+    GVariantIter iter;
+    const gchar* id = nullptr;
+    GVariant* props = nullptr;
+    if (shortcuts) {
+      g_variant_iter_init(&iter, shortcuts);
+      while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+        if (w.id == id) {
+          b.bound = true;
+          const gchar* trigger = nullptr;
+          if (g_variant_lookup(props, "trigger_description", "&s", &trigger)) b.trigger = trigger;
+        }
+        g_variant_unref(props);
+      }
+    }
+    if (!b.bound && unbound_problem) b.problem = unbound_problem;
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+void report(std::vector<platform::DesktopBinding> word) {
+  g.last = word;
+  report_bindings(word);
+}
+
+void finish_binding() {
+  g.busy = false;
+  if (g.again) {
+    g.again = false;
+    bind_now();
+  }
+}
+
+void fail_request(const std::string& why) {
+  report(unbound(g.wishes, "o portal de atalhos recusou o pedido (" + why + ")"));
+  finish_binding();
+}
+
+// The xkb name of a key, as the shortcuts spec writes triggers.
+std::string xkb_key(const std::string& code) {
+  if (code.size() == 4 && code.starts_with("Key")) return std::string(1, static_cast<char>(code[3] - 'A' + 'a'));
+  if (code.size() == 6 && code.starts_with("Digit")) return code.substr(5);
+  if (code == "Space") return "space";
+  if (code.starts_with("Arrow")) return code.substr(5);  // Up, Down, Left, Right
+  return code;  // F1 … F12
+}
+
+std::string trigger_text(const platform::Hotkey& k) {
+  std::string out;
+  if (k.mods & platform::kModControl) out += "CTRL+";
+  if (k.mods & platform::kModAlt) out += "ALT+";
+  if (k.mods & platform::kModShift) out += "SHIFT+";
+  if (k.mods & platform::kModSuper) out += "LOGO+";
+  return out + xkb_key(k.code);
+}
+
+GVariantBuilder* options_builder() { return g_variant_builder_new(G_VARIANT_TYPE_VARDICT); }
+
+void bind_session() {
+  const unsigned gen = g.generation;
+  GVariantBuilder* list = g_variant_builder_new(G_VARIANT_TYPE("a(sa{sv})"));
+  for (const platform::DesktopShortcut& w : g.wishes) {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(w.description.c_str()));
+    g_variant_builder_add(&props, "{sv}", "preferred_trigger", g_variant_new_string(trigger_text(w.preferred).c_str()));
+    g_variant_builder_add(list, "(s@a{sv})", w.id.c_str(), g_variant_builder_end(&props));
+  }
+  GVariantBuilder* lead = g_variant_builder_new(G_VARIANT_TYPE_TUPLE);
+  g_variant_builder_add_value(lead, g_variant_new_object_path(g.session.c_str()));
+  g_variant_builder_add_value(lead, g_variant_builder_end(list));
+  g_variant_builder_add_value(lead, g_variant_new_string(""));
+  GVariantBuilder* options = options_builder();
+  const std::vector<platform::DesktopShortcut> asked = g.wishes;
+  request("BindShortcuts", lead, options, [gen, asked](guint32 response, GVariant* results) {
+    if (gen != g.generation) return;
+    g.bound_wishes = asked;
+    if (response != 0) {
+      // Refused or cancelled: what the desktop already held for us stands.
+      const char* why = response == 1 ? "o pedido foi cancelado" : "o portal de atalhos recusou o pedido";
+      std::vector<platform::DesktopBinding> word = unbound(asked, why);
+      for (platform::DesktopBinding& b : word) {
+        for (const platform::DesktopBinding& had : g.listed) {
+          if (had.id == b.id && had.bound) b = had;
+        }
+      }
+      report(std::move(word));
+    } else {
+      GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+      // A portal that cannot name the program binds nothing and does not say why.
+      const char* problem = g.registry ? nullptr : "o portal deste sistema não sabe qual programa é o Zubi";
+      report(word_of(shortcuts, problem));
+      if (shortcuts) g_variant_unref(shortcuts);
+    }
+    finish_binding();
+  });
+  g_variant_builder_unref(list);
+  g_variant_builder_unref(lead);
+  g_variant_builder_unref(options);
+}
+
+// What the desktop already holds for the program (bound in an earlier run), then the bind.
+void list_then_bind() {
+  const unsigned gen = g.generation;
+  GVariantBuilder* lead = g_variant_builder_new(G_VARIANT_TYPE_TUPLE);
+  g_variant_builder_add_value(lead, g_variant_new_object_path(g.session.c_str()));
+  GVariantBuilder* options = options_builder();
+  request("ListShortcuts", lead, options, [gen](guint32 response, GVariant* results) {
+    if (gen != g.generation) return;
+    g.listed.clear();
+    if (response == 0) {
+      if (GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        g.listed = word_of(shortcuts, nullptr);
+        g_variant_unref(shortcuts);
+      }
+    }
+    bind_session();
+  });
+  g_variant_builder_unref(lead);
+  g_variant_builder_unref(options);
+}
+
+void on_session_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+  if (g.closed_sub) g_dbus_connection_signal_unsubscribe(g.bus, g.closed_sub);
+  g.closed_sub = 0;
+  g.session.clear();
+  g_has_session = false;
+  g.bound_wishes.clear();
+  ++g.generation;
+  report(unbound(g.wishes, "o sistema encerrou a sessão de atalhos do Zubi"));
+  g.busy = false;
+}
+
+void create_session() {
+  g.busy = true;
+  const unsigned gen = g.generation;
+  GVariantBuilder* options = options_builder();
+  const std::string session_token = next_token();
+  g_variant_builder_add(options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+  request("CreateSession", nullptr, options, [gen](guint32 response, GVariant* results) {
+    if (gen != g.generation) return;
+    g.session = response == 0 ? session_of(results) : "";
+    if (g.session.empty()) {
+      report(unbound(g.wishes, "o portal de atalhos não abriu uma sessão"));
+      finish_binding();
+      return;
+    }
+    g_has_session = true;
+    g.closed_sub = g_dbus_connection_signal_subscribe(g.bus, kService, "org.freedesktop.portal.Session", "Closed",
+                                                      g.session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                      on_session_closed, nullptr, nullptr);
+    list_then_bind();
+  });
+  g_variant_builder_unref(options);
+}
+
+void close_session() {
+  if (g.session.empty()) return;
+  if (g.closed_sub) g_dbus_connection_signal_unsubscribe(g.bus, g.closed_sub);
+  g.closed_sub = 0;
+  g_dbus_connection_call(g.bus, kService, g.session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr, nullptr);
+  g.session.clear();
+  g_has_session = false;
+  g.bound_wishes.clear();
+}
+
+// A session is bound once: new wishes take a new session.
+void bind_now() {
+  if (g.busy) {
+    g.again = true;
+    return;
+  }
+  if (!g.session.empty() && g.wishes == g.bound_wishes) {
+    report(g.last);
+    return;
+  }
+  close_session();
+  ++g.generation;
+  if (g.wishes.empty()) {
+    report({});
+    return;
+  }
+  create_session();
+}
+
+// The connection must carry the program's id before any other portal call.
+void register_app_id() {
+  if (!g.registry) return;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(g.bus, kService, kPath, kRegistry, "Register",
+                                                g_variant_new("(s@a{sv})", kAppId, g_variant_new("a{sv}", nullptr)),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    // "Connection already associated with an application ID" is fine: it has one.
+    const std::string why = strip(error);
+    if (why.find("already") == std::string::npos) {
+      std::fprintf(stderr, "[zubi] o portal não registrou o id do Zubi: %s\n", why.c_str());
+    }
+  }
+  g_clear_error(&error);
+}
+
+void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                  gpointer) {
+  const gchar* session = nullptr;
+  const gchar* id = nullptr;
+  g_variant_get_child(params, 0, "&o", &session);
+  g_variant_get_child(params, 1, "&s", &id);
+  if (!g.session.empty() && g.session == session) report_press(id);
+}
+
+void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                gpointer) {
+  const gchar* session = nullptr;
+  g_variant_get_child(params, 0, "&o", &session);
+  if (g.session.empty() || g.session != session) return;
+  GVariant* shortcuts = g_variant_get_child_value(params, 1);
+  report(word_of(shortcuts, nullptr));
+  g_variant_unref(shortcuts);
+}
+
+void on_portal_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+  const bool restarted = !g.owner.empty() && g.owner != owner;
+  g.owner = owner;
+  if (!restarted) return;
+  // A new portal knows nothing of us: name the program again and bind anew.
+  register_app_id();
+  g.session.clear();
+  g_has_session = false;
+  g.bound_wishes.clear();
+  g.busy = false;
+  g.again = false;
+  ++g.generation;
+  if (!g.wishes.empty()) bind_now();
+}
+
+void on_portal_vanished(GDBusConnection*, const gchar*, gpointer) {
+  if (g.owner.empty()) return;
+  if (g.closed_sub) g_dbus_connection_signal_unsubscribe(g.bus, g.closed_sub);
+  g.closed_sub = 0;
+  g.session.clear();
+  g_has_session = false;
+  g.bound_wishes.clear();
+  g.busy = false;
+  ++g.generation;
+  if (!g.wishes.empty()) report(unbound(g.wishes, "o portal de atalhos do sistema parou"));
+}
+
+}  // namespace
+
+unsigned probe(GDBusConnection* bus, bool& registry) {
+  registry = false;
+  GError* error = nullptr;
+  GVariant* xml = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Introspectable",
+                                              "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                              kCallMs, nullptr, &error);
+  g_clear_error(&error);
+  if (!xml) return 0;
+  const gchar* text = nullptr;
+  g_variant_get(xml, "(&s)", &text);
+  const std::string s = text ? text : "";
+  g_variant_unref(xml);
+  registry = s.find(std::string("\"") + kRegistry + "\"") != std::string::npos;
+  if (s.find(std::string("\"") + kShortcuts + "\"") == std::string::npos) return 0;
+  GVariant* v = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
+                                            G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+  g_clear_error(&error);
+  unsigned version = 1;
+  if (v) {
+    GVariant* inner = nullptr;
+    g_variant_get(v, "(v)", &inner);
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(inner);
+    g_variant_unref(inner);
+    g_variant_unref(v);
+  }
+  return version;
+}
+
+void open(GDBusConnection* bus, unsigned version, bool registry) {
+  g.bus = bus;
+  g.registry = registry;
+  g_version = version;
+  register_app_id();
+  GError* error = nullptr;
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kService),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+  g_clear_error(&error);
+  if (owner) {
+    const gchar* name = nullptr;
+    g_variant_get(owner, "(&s)", &name);
+    g.owner = name;
+    g_variant_unref(owner);
+  }
+  g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "Activated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                     on_activated, nullptr, nullptr);
+  g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "ShortcutsChanged", kPath, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr);
+  g_bus_watch_name_on_connection(bus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE, on_portal_appeared,
+                                 on_portal_vanished, nullptr, nullptr);
+}
+
+void bind(std::vector<platform::DesktopShortcut> wishes) {
+  g.wishes = std::move(wishes);
+  if (!g.bus) {
+    report(unbound(g.wishes, "sem conexão com o barramento da sessão"));
+    return;
+  }
+  bind_now();
+}
+
+bool can_configure() { return g_version.load() >= 2 && g_has_session.load(); }
+
+std::optional<std::string> configure() {
+  if (g_version.load() < 2) return std::string("o portal deste sistema não abre a tela de atalhos");
+  std::string session;
+  platform::run_on_main_wait([&] { session = g.session; });
+  if (session.empty()) return std::string("o Zubi ainda não tem uma sessão de atalhos com o sistema");
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      g.bus, kService, kPath, kShortcuts, "ConfigureShortcuts",
+      g_variant_new("(os@a{sv})", session.c_str(), "", g_variant_new("a{sv}", nullptr)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+  if (!reply) {
+    std::string why = "o sistema não abriu a tela de atalhos: " + strip(error);
+    g_clear_error(&error);
+    return why;
+  }
+  g_variant_unref(reply);
+  return std::nullopt;
+}
+
+}  // namespace zubi::lnx::portal
