@@ -155,11 +155,12 @@ const QUIET = ['set_mood', 'set_color', 'set_accessories', 'reset_home', 'set_fr
 
 // Opens the settings page against the fake program, whose get_settings_view answers `view`.
 // `rules` adds or replaces answers ({name: {ok, value}}); `clock` puts the
-// page's timers under the test's control.
+// page's timers under the test's control; `routes(page)` runs before the page loads.
 export async function openPage(browser, server,
-  { view = makeView(), rules = {}, query = '', clock = false } = {}) {
+  { view = makeView(), rules = {}, query = '', clock = false, routes = null } = {}) {
   const page = await browser.context.newPage();
   if (clock) await page.clock.install();
+  if (routes) await routes(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
@@ -175,6 +176,7 @@ export async function openPage(browser, server,
 // Waits until the page has subscribed to both events: its start is done.
 export async function waitForStart(page) {
   await page.waitForFunction(() => window.__fake.listening('settings:goto'));
+  await page.locator('#app h1').waitFor();
 }
 
 // Commands invoked so far, as [{name, args}].

@@ -196,6 +196,48 @@ describe('the settings page', () => {
     await page.close();
   });
 
+  test('a view broadcast while the page still loads its catalogue shows', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const routes = (page) => page.route('**/catalogue.json', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const before = makeView({ config: { mood: 'feliz' } });
+    const after = makeView({ config: { mood: 'raiva' } });
+    const page = await openPage(browser, server, { view: before, rules: { get_settings_view: undefined }, routes });
+    await waitForCall(page, 'get_settings_view');
+    await settle(page, 'get_settings_view', true, before);
+    await page.waitForFunction(() => window.__fake.listening('settings:changed'));
+    await emit(page, 'settings:changed', after);
+    await rule(page, 'get_settings_view', true, after);
+    release();
+    await page.waitForFunction(() =>
+      document.querySelector('[data-mood="raiva"]')?.getAttribute('aria-pressed') === 'true');
+    assert.equal(await pressed(page, '[data-mood="feliz"]'), 'false');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a refusal under Atalhos goes once the next request succeeds, though the view stays', async () => {
+    const view = makeView({ desktopShortcuts: { door: 'portal', canConfigure: true, gnomeAdded: false } });
+    const page = await ready({ view });
+    const error = page.locator('#error-desktop-shortcuts');
+    await manual(page, 'configure_desktop_shortcuts');
+    await page.click('text=Abrir os atalhos do sistema');
+    await waitForCall(page, 'configure_desktop_shortcuts');
+    await settle(page, 'configure_desktop_shortcuts', false, 'o portal não respondeu');
+    await page.waitForFunction(() =>
+      document.getElementById('error-desktop-shortcuts')?.textContent === 'o portal não respondeu');
+    await page.click('text=Abrir os atalhos do sistema');
+    await waitForCall(page, 'configure_desktop_shortcuts', 2);
+    await settle(page, 'configure_desktop_shortcuts', true, null);
+    await page.waitForFunction(() => document.getElementById('error-desktop-shortcuts').textContent === '');
+    assert.equal(await error.textContent(), '');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('the start at login box shows the system, and a refusal keeps it as it was', async () => {
     const sistema = (page) => page.locator('#sistema');
     const box = (page) => page.locator('input[data-key="check:autostart"]');

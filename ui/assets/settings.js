@@ -203,11 +203,20 @@ async function resetShortcuts() {
 // shortcuts in GNOME's. A refusal shows under the Atalhos section; the view that follows
 // shows the rest.
 function desktopShortcutsRequest(cmd, args) {
-  page.desktopShortcutsError = '';
-  return invoke(cmd, args).catch((err) => {
-    page.desktopShortcutsError = errorText(err);
-    render();
-  });
+  return invoke(cmd, args).then(
+    () => {
+      // The view may not change on success (the desktop's settings opened), so no broadcast
+      // would take an earlier refusal away.
+      if (page.desktopShortcutsError) {
+        page.desktopShortcutsError = '';
+        render();
+      }
+    },
+    (err) => {
+      page.desktopShortcutsError = errorText(err);
+      render();
+    },
+  );
 }
 
 const ACTION_BUTTONS = {
@@ -289,24 +298,32 @@ async function loadCatalogue() {
 }
 
 async function start() {
+  // Listening comes first: the program sends a view only when it changes, so one broadcast
+  // between the first view's reply and the catalogue's load would be lost for good.
+  let loaded = false;
+  let changedWhileLoading = false;
+  function showView(view) {
+    if (!loaded) {
+      changedWhileLoading = true;
+      return;
+    }
+    if (page.recording !== null) page.view = view;
+    else if (JSON.stringify(view) !== JSON.stringify(page.view)) applyView(view);
+  }
+  // A recording keeps its display; the flow fetches a fresh view when it ends. The view
+  // already shown changes nothing.
+  await listen('settings:changed', ({ payload }) => showView(payload));
+  // A view lost while the link was down would not come again either: ask for it.
+  await listen('bridge:reconnected', () => {
+    invoke('get_settings_view').then(showView, ignore);
+  });
+  await listen('settings:goto', ({ payload }) => gotoSection(payload));
   const [cat, view] = await Promise.all([loadCatalogue(), invoke('get_settings_view')]);
   catalogue = cat;
   applyView(view);
-  await listen('settings:changed', ({ payload }) => {
-    // A recording keeps its display; the flow fetches a fresh view when it ends. The view
-    // already shown changes nothing.
-    if (page.recording !== null) page.view = payload;
-    else if (JSON.stringify(payload) !== JSON.stringify(page.view)) applyView(payload);
-  });
-  // The program sends a view only when it changed, so one lost while the link was down
-  // would not come again: ask for it.
-  await listen('bridge:reconnected', () => {
-    invoke('get_settings_view').then((view) => {
-      if (page.recording !== null) page.view = view;
-      else applyView(view);
-    }, ignore);
-  });
-  await listen('settings:goto', ({ payload }) => gotoSection(payload));
+  loaded = true;
+  // Which of a broadcast and the reply is newer cannot be told: the program knows.
+  if (changedWhileLoading) showView(await invoke('get_settings_view'));
   const section = new URLSearchParams(location.search).get('section');
   if (section !== null) gotoSection(section);
 }
