@@ -4,8 +4,10 @@
  *                      circle every 16 ms with a new picture (one of four pixmaps made as
  *                      its background, with its outline) every 100 ms: what a walking
  *                      desktop pet asks of the X server at the least.
- *   xlib_peer mover    moves the pointer along a wide circle every 50 ms through XTest, as
- *                      a hand would (raw motion events included), for a duck to chase.
+ *   xlib_peer mover [MS]  moves the pointer along a wide circle every 50 ms through XTest,
+ *                      as a hand would (raw motion events included), one turn in MS
+ *                      milliseconds (default 3000: faster than a duck runs, so a chasing
+ *                      duck never catches it and keeps moving).
  *
  * Runs until killed. Build: cc -O2 -o xlib_peer xlib_peer.c -lX11 -lXext -lXtst -lm
  */
@@ -17,6 +19,7 @@
 #include <X11/extensions/shape.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -30,12 +33,12 @@ static void add_ms(struct timespec *t, long ms) {
   }
 }
 
-static int mover(Display *dpy) {
+static int mover(Display *dpy, long turn_ms) {
   const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
   const double r = (sh < sw ? sh : sw) * 0.35;
   struct timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
-  for (double a = 0;; a += 2 * M_PI / 160) { /* one turn in 8 s */
+  for (double a = 0;; a += 2 * M_PI * 50 / turn_ms) {
     XTestFakeMotionEvent(dpy, -1, (int)(sw / 2 + r * cos(a)), (int)(sh / 2 + r * sin(a)), 0);
     XFlush(dpy);
     add_ms(&next, 50);
@@ -109,8 +112,11 @@ int main(int argc, char **argv) {
     fputs("xlib_peer: cannot open the display\n", stderr);
     return 1;
   }
-  if (argc == 2 && strcmp(argv[1], "mover") == 0) return mover(dpy);
+  if (argc >= 2 && argc <= 3 && strcmp(argv[1], "mover") == 0) {
+    const long turn_ms = argc == 3 ? atol(argv[2]) : 3000;
+    return mover(dpy, turn_ms > 0 ? turn_ms : 3000);
+  }
   if (argc == 2 && strcmp(argv[1], "window") == 0) return window(dpy);
-  fputs("usage: xlib_peer window|mover\n", stderr);
+  fputs("usage: xlib_peer window | xlib_peer mover [MS]\n", stderr);
   return 2;
 }
