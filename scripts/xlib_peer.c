@@ -57,6 +57,10 @@ static int window(Display *dpy) {
   const Window w = XCreateWindow(dpy, root, 0, 0, side, side, 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWBackPixel, &at);
   XStoreName(dpy, w, "xlib-peer");
+  /* Never the active window, as the pet's is not: Zubi follows the active window's
+   * geometry, and one moving 60 times a second would wake it for each move. */
+  XWMHints hints = {.flags = InputHint, .input = False};
+  XSetWMHints(dpy, w, &hints);
   const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
   const Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
   XChangeProperty(dpy, w, state, XA_ATOM, 32, PropModeReplace, (unsigned char *)&above, 1);
