@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"pause_shortcuts", "{}", "\"paused\""},
         Refused{"pause_shortcuts", R"({"paused":"yes"})", "booleano"},
         Refused{"set_autostart", "{}", "\"enabled\""},
-        Refused{"set_autostart", R"({"enabled":"false"})", "booleano"}));
+        Refused{"set_autostart", R"({"enabled":"false"})", "booleano"},
+        Refused{"set_gnome_extension", "{}", "\"enabled\""},
+        Refused{"set_gnome_extension", R"({"enabled":1})", "booleano"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCommands, RefusedCall,
@@ -197,7 +199,7 @@ TEST_F(AppTest, SettingsViewHasEveryKeyInOrderWithLiveValues) {
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
   EXPECT_THAT(keys, ElementsAre("config", "dragEnabled", "shortcutStatus", "shortcutsPaused", "platform",
-                                "accessibility", "defaults", "autostart", "desktopShortcuts"));
+                                "accessibility", "defaults", "autostart", "desktopShortcuts", "gnomeExtension"));
   // Where the program takes the keys itself the desktop offers nothing.
   EXPECT_EQ(j["desktopShortcuts"].dump(),
             R"({"door":"keys","canConfigure":false,"gnomeAdded":false,"commands":{"toggleChase":"","cycleMood":""}})");

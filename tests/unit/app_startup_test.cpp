@@ -272,6 +272,31 @@ TEST_F(Startup, TheDesktopCallsBackThroughTheHooks) {
 
 // `zubi --toggle-chase`, `--next-mood` and `--settings` do what the shortcut or the tray
 // item does; a press the desktop reports runs its action like a key press.
+// GNOME's word on its Shell extension waits on D-Bus: start-up and the desktop's notice
+// leave the reading to a worker, and a changed answer is broadcast.
+TEST_F(Startup, GnomesExtensionIsReadOnAWorkerAtStartAndOnTheDesktopsNotice) {
+  write_config(returning_user());
+  fake::set_gnome_extension_state({true, platform::GnomeExtensionState::off, false, std::nullopt});
+  fake::set_deferred(true);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(fake::gnome_extension_reads(), 0);
+  fake::drain();
+  fake::set_deferred(false);
+  EXPECT_EQ(fake::gnome_extension_reads(), 1);
+  ASSERT_FALSE(fake::events().empty());
+  EXPECT_NE(fake::events().back().payload.find(R"("gnomeExtension":{"offered":true,"state":"off")"), std::string::npos);
+
+  fake::set_gnome_extension_state({true, platform::GnomeExtensionState::needs_login, true, std::nullopt});
+  fake::clear_events();
+  fake::set_deferred(true);
+  fake::report_gnome_extension_change();
+  EXPECT_EQ(fake::gnome_extension_reads(), 1);
+  EXPECT_EQ(fake::drain(), 1);
+  fake::set_deferred(false);
+  ASSERT_EQ(fake::events().size(), 1u);
+  EXPECT_NE(fake::events()[0].payload.find(R"("state":"needs-login","turnedOn":true)"), std::string::npos);
+}
+
 TEST_F(Startup, CommandLineActionsAndDesktopPressesReachTheCoreThroughTheHooks) {
   write_config(returning_user());
   ASSERT_EQ(run(), 0);

@@ -235,6 +235,17 @@ CommandReply cmd_set_gnome_shortcuts(Args& a) {
   return null_answer();
 }
 
+// Zubi's GNOME Shell extension, installed or enabled only when the user asks. The answer
+// is read again here, on the command's worker, and the view follows.
+CommandReply cmd_set_gnome_extension(Args& a) {
+  auto on = a.boolean("enabled");
+  if (!on) return a.failure();
+  if (auto why = platform::set_gnome_extension(*on)) return fail(*why);
+  state::read_gnome_extension();
+  state::broadcast_settings();
+  return null_answer();
+}
+
 CommandReply cmd_reset_home(Args&) {
   clear_home();
   return null_answer();
@@ -245,7 +256,7 @@ struct Command {
   CommandReply (*run)(Args&);
 };
 
-constexpr std::array<Command, 21> kCommands{{
+constexpr std::array<Command, 22> kCommands{{
     {"duck_ready", cmd_duck_ready},
     {"get_duck_view", cmd_get_duck_view},
     {"get_settings_view", cmd_get_settings_view},
@@ -267,6 +278,7 @@ constexpr std::array<Command, 21> kCommands{{
     {"set_autostart", cmd_set_autostart},
     {"configure_desktop_shortcuts", cmd_configure_desktop_shortcuts},
     {"set_gnome_shortcuts", cmd_set_gnome_shortcuts},
+    {"set_gnome_extension", cmd_set_gnome_extension},
 }};
 
 }  // namespace

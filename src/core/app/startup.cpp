@@ -14,6 +14,7 @@
 #include "state/saver.h"
 #include "state/seams.h"
 #include "state/state.h"
+#include "state/views.h"
 #include "tray/tray.h"
 
 namespace zubi::app {
@@ -87,6 +88,8 @@ std::optional<std::string> setup() {
   const config::Mood mood = cfg.mood;
   state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
   read_autostart();
+  // GNOME's word on the Shell extension waits on D-Bus: a worker reads it.
+  platform::spawn_task(state::refresh_gnome_extension);
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
@@ -139,6 +142,11 @@ void on_autostart_changed() {
   if (state::has_app_state()) platform::spawn_task(refresh_autostart);
 }
 
+// The same for GNOME's Shell extension.
+void on_gnome_extension_changed() {
+  if (state::has_app_state()) platform::spawn_task(state::refresh_gnome_extension);
+}
+
 }  // namespace
 
 void request_quit() {
@@ -170,6 +178,7 @@ int run() {
   hooks.desktop_shortcut_pressed = on_desktop_shortcut;
   hooks.desktop_shortcuts_changed = shortcuts::desktop_shortcuts_changed;
   hooks.autostart_changed = on_autostart_changed;
+  hooks.gnome_extension_changed = on_gnome_extension_changed;
   return platform::run(hooks);
 }
 

@@ -123,6 +123,10 @@ struct AppHooks {
   // switched, by us or by anything else). Called from any thread, once per notice; the
   // core reads the state again on a worker.
   std::function<void()> autostart_changed;
+  // GNOME's word on Zubi's Shell extension may have changed (its settings, the shell's
+  // report on the extension, the shell leaving or coming back). Called from any thread,
+  // once per notice; the core reads it again on a worker.
+  std::function<void()> gnome_extension_changed;
 };
 
 // Builds the shell (duck window declared, hidden) and runs the event loop until exit_app.
@@ -263,6 +267,40 @@ std::optional<std::string> configure_desktop_shortcuts();
 // settings, or removes them. Nothing on success, else why not, in words for the user.
 // Outcomes per action then arrive through desktop_shortcuts_changed.
 std::optional<std::string> set_gnome_shortcuts(bool add, std::vector<DesktopShortcut> wishes);
+
+// --- GNOME Shell extension ------------------------------------------------------------------
+// On a GNOME Wayland session the compositor tells programs nothing of the pointer or other
+// windows; Zubi's own Shell extension does. Nothing is installed or enabled before the user
+// asks.
+
+enum class GnomeExtensionState {
+  not_installed,        // no copy in the user's or the system's extension folders
+  off,                  // installed, not in GNOME's list of enabled extensions
+  on,                   // enabled, and the shell runs it
+  needs_login,          // enabled, but the shell runs it (or this version of it) only after the next login
+  user_extensions_off,  // the user turned every extension of their own off in GNOME
+  error,                // enabled, but the shell refused it (`problem` says why)
+};
+
+struct GnomeExtensionInfo {
+  bool offered = false;  // a GNOME Shell session on Wayland: the settings show the extension
+  GnomeExtensionState state = GnomeExtensionState::not_installed;
+  bool turned_on = false;  // installed and in GNOME's list of enabled extensions
+  // What went wrong reading it, or what the shell said of it, in words for the user.
+  std::optional<std::string> problem;
+  bool operator==(const GnomeExtensionInfo&) const = default;
+};
+// Reads the extension's state from GNOME's settings, the extension folders and the shell.
+// It may wait on the session bus and the disk: never from the simulation's thread. The
+// first call of a run also brings an outdated copy the user had turned on up to this
+// Zubi's version, and starts listening for the changes the hook gnome_extension_changed
+// reports.
+GnomeExtensionInfo gnome_extension_info();
+// Turns the extension on (copies this Zubi's build for the running shell into the user's
+// extension folder when no copy is installed, enables it in GNOME's settings and in the
+// running shell where the shell knows it) or off (disables it and keeps the files).
+// Nothing on success, else why not, in words for the user. Waits like gnome_extension_info.
+std::optional<std::string> set_gnome_extension(bool on);
 
 // --- tray ---------------------------------------------------------------------------------
 

@@ -120,6 +120,9 @@ struct AppState {
   // start, after set_autostart, when a settings window opens and when the system reports a
   // change), so that building a settings view never waits for the disk.
   std::atomic<bool> autostart{false};
+  // GNOME's word on Zubi's Shell extension as last read (at start, after set_gnome_extension
+  // and when the desktop reports a change), for the same reason: reading it waits on D-Bus.
+  Locked<platform::GnomeExtensionInfo> gnome_extension;
   SentSettings sent_settings;
   // Where "config.json" lives, resolved once at start-up (nothing when unknown).
   std::optional<std::string> config_path;

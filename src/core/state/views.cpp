@@ -1,5 +1,6 @@
 #include "state/views.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
@@ -28,7 +29,50 @@ const char* door_name(platform::ShortcutDoor door) {
   return "none";
 }
 
+const char* extension_state_name(platform::GnomeExtensionState state) {
+  switch (state) {
+    case platform::GnomeExtensionState::off:
+      return "off";
+    case platform::GnomeExtensionState::on:
+      return "on";
+    case platform::GnomeExtensionState::needs_login:
+      return "needs-login";
+    case platform::GnomeExtensionState::user_extensions_off:
+      return "user-extensions-off";
+    case platform::GnomeExtensionState::error:
+      return "error";
+    case platform::GnomeExtensionState::not_installed:
+      break;
+  }
+  return "not-installed";
+}
+
 }  // namespace
+
+std::string gnome_extension_json(const platform::GnomeExtensionInfo& info) {
+  Json j;
+  j["offered"] = info.offered;
+  j["state"] = extension_state_name(info.state);
+  j["turnedOn"] = info.turned_on;
+  j["problem"] = text_or_null(info.problem);
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool read_gnome_extension() {
+  // Two reads racing must not leave the older answer stored last.
+  static std::mutex order;
+  std::lock_guard lk(order);
+  platform::GnomeExtensionInfo info = platform::gnome_extension_info();
+  return app_state().gnome_extension.with([&](platform::GnomeExtensionInfo& kept) {
+    if (kept == info) return false;
+    kept = std::move(info);
+    return true;
+  });
+}
+
+void refresh_gnome_extension() {
+  if (read_gnome_extension()) broadcast_settings();
+}
 
 std::string desktop_shortcuts_json() {
   const platform::DesktopShortcutsInfo info = platform::desktop_shortcuts_info();
@@ -66,6 +110,7 @@ std::string build_settings_view_json() {
   const ShortcutStatus status = st.shortcut_status.get();
   const bool paused = st.shortcuts_paused.load();
   const bool autostart = st.autostart.load();
+  const platform::GnomeExtensionInfo extension = st.gnome_extension.get();
 
   const config::ShortcutsConfig d = config::default_shortcuts();
   Json defaults;
@@ -94,6 +139,8 @@ std::string build_settings_view_json() {
   out += autostart ? "true" : "false";
   out += ",\"desktopShortcuts\":";
   out += desktop_shortcuts_json();
+  out += ",\"gnomeExtension\":";
+  out += gnome_extension_json(extension);
   out += "}";
   return out;
 }

@@ -18,10 +18,20 @@ std::string look_json();
 // How the desktop takes the global shortcuts and what the page can offer there: {"door",
 // "canConfigure", "gnomeAdded", "commands": {"toggleChase", "cycleMood"}}.
 std::string desktop_shortcuts_json();
+// Zubi's GNOME Shell extension as last read: {"offered", "state" ("not-installed", "off",
+// "on", "needs-login", "user-extensions-off", "error"), "turnedOn", "problem": text|null}.
+std::string gnome_extension_json(const platform::GnomeExtensionInfo& info);
 // The SettingsView record: config, drag permission, shortcut status and pause, platform,
 // accessibility, default shortcuts, whether the session starts the program at login (as
-// last read from the system). Reads memory only.
+// last read from the system), the desktop's shortcuts and GNOME's Shell extension. Reads
+// memory only.
 std::string build_settings_view_json();
+
+// Reads GNOME's word on Zubi's Shell extension into AppState (it waits on D-Bus: a
+// worker's job). True when it differs from what was there.
+bool read_gnome_extension();
+// The same, then broadcasts the settings view when the answer changed it.
+void refresh_gnome_extension();
 
 // "settings:changed" with a fresh SettingsView, when it differs from the last one sent.
 void broadcast_settings();

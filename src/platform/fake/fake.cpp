@@ -49,6 +49,11 @@ struct World {
   std::optional<std::string> desktop_error;
   std::vector<std::string> desktop_requests;
 
+  GnomeExtensionInfo gnome_extension;
+  std::optional<std::string> gnome_extension_error;
+  std::vector<bool> gnome_extension_requests;
+  std::map<std::thread::id, int> gnome_extension_reads;
+
   bool tray_missing = false;
   std::optional<std::string> tray_error;
   std::optional<TrayIcon> tray;
@@ -358,6 +363,22 @@ std::optional<std::string> set_gnome_shortcuts(bool add, std::vector<DesktopShor
   return std::nullopt;
 }
 
+GnomeExtensionInfo gnome_extension_info() {
+  std::lock_guard lk(g_mu);
+  ++world().gnome_extension_reads[std::this_thread::get_id()];
+  return world().gnome_extension;
+}
+
+std::optional<std::string> set_gnome_extension(bool on) {
+  std::lock_guard lk(g_mu);
+  auto& w = world();
+  if (w.gnome_extension_error) return w.gnome_extension_error;
+  w.gnome_extension_requests.push_back(on);
+  w.gnome_extension.state = on ? GnomeExtensionState::on : GnomeExtensionState::off;
+  w.gnome_extension.turned_on = on;
+  return std::nullopt;
+}
+
 // --- control API --------------------------------------------------------------------------
 
 namespace fake {
@@ -603,6 +624,40 @@ int autostart_reads() {
   int all = 0;
   for (const auto& [thread, n] : world().autostart_reads) all += n;
   return all;
+}
+
+void set_gnome_extension_state(GnomeExtensionInfo info) {
+  std::lock_guard lk(g_mu);
+  world().gnome_extension = std::move(info);
+}
+
+void fail_gnome_extension(std::optional<std::string> error) {
+  std::lock_guard lk(g_mu);
+  world().gnome_extension_error = std::move(error);
+}
+
+std::vector<bool> gnome_extension_requests() {
+  std::lock_guard lk(g_mu);
+  return world().gnome_extension_requests;
+}
+
+int gnome_extension_reads(std::thread::id thread) {
+  std::lock_guard lk(g_mu);
+  const auto& reads = world().gnome_extension_reads;
+  const auto it = reads.find(thread);
+  return it == reads.end() ? 0 : it->second;
+}
+
+int gnome_extension_reads() {
+  std::lock_guard lk(g_mu);
+  int all = 0;
+  for (const auto& [thread, n] : world().gnome_extension_reads) all += n;
+  return all;
+}
+
+void report_gnome_extension_change() {
+  const auto report = last_hooks().gnome_extension_changed;
+  if (report) report();
 }
 
 void report_autostart_change() {

@@ -156,6 +156,22 @@ void set_autostart_error(std::optional<std::string> error);
 int autostart_reads(std::thread::id thread);
 int autostart_reads();
 
+// --- GNOME Shell extension ---------------------------------------------------------------
+// What gnome_extension_info reads (not offered after reset()).
+void set_gnome_extension_state(GnomeExtensionInfo info);
+// While an error text is set, set_gnome_extension fails with it and changes nothing.
+void fail_gnome_extension(std::optional<std::string> error);
+// Each successful set_gnome_extension call's argument, in order. A success also sets the
+// state read afterwards: on (turned on) or off.
+std::vector<bool> gnome_extension_requests();
+// How many times gnome_extension_info was called since reset(): on the given thread, or on
+// any thread.
+int gnome_extension_reads(std::thread::id thread);
+int gnome_extension_reads();
+// The desktop says the extension may have changed: calls the hooks' gnome_extension_changed
+// on the caller's thread. Nothing without the hook.
+void report_gnome_extension_change();
+
 // --- the desktop calling back --------------------------------------------------------------
 // The desktop asks the program to end (a signal, the session ending): calls the hooks'
 // request_quit through run_on_main. Nothing without the hook.
