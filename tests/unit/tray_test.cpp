@@ -236,6 +236,28 @@ TEST_F(Tray, ChaseClickFlipsAndDragAsksForTheOppositeOfThePublishedView) {
   EXPECT_FALSE(checked("chase"));
 }
 
+// The menu shows whether the duck chases and may drag, nothing of its pace or facing: a
+// walking duck, which publishes a new view many times a second, leaves the menu alone.
+TEST_F(Tray, AViewThatChangesNothingTheMenuShowsLeavesItAlone) {
+  build();
+  sim::DuckView v = app_state().view.get();
+  v.chasing = true;
+  publish_view(v);
+  EXPECT_TRUE(checked("chase"));
+  const int before = fake::tray_updates();
+  v.mode = sim::DuckMode::Chase;
+  v.pace = sim::Pace::Slow;
+  v.facing = sim::Facing::Right;
+  publish_view(v);
+  v.pace = sim::Pace::Still;
+  publish_view(v);
+  EXPECT_EQ(fake::tray_updates(), before);
+  v.drag_enabled = true;
+  publish_view(v);
+  EXPECT_GT(fake::tray_updates(), before);
+  EXPECT_TRUE(checked("drag"));
+}
+
 TEST_F(Tray, SettingsOpensOrRaisesTheWindow) {
   build();
   click("settings");

@@ -101,8 +101,15 @@ void persist_home(sim::Vec2 home) {
 }
 
 void publish_view(const sim::DuckView& v) {
-  app_state().view.set(v);
+  // The settings page and the tray show only whether the duck chases and may drag; a
+  // walking duck changes its pace and facing many times a second, which neither shows.
+  const bool shown_elsewhere = app_state().view.with([&](sim::DuckView& was) {
+    const bool changed = was.chasing != v.chasing || was.drag_enabled != v.drag_enabled;
+    was = v;
+    return changed;
+  });
   platform::emit("duck:view", sim::view_to_json(v));
+  if (!shown_elsewhere) return;
   broadcast_settings();
   tray::refresh_tray();
 }
