@@ -82,14 +82,48 @@ double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 gboolean on_timer(gpointer);
 void show_frame();
 
+// The SHAPE extension as XCB knows it on GDK's connection (asked once per connection).
+xcb_extension_t g_shape_extension = {"SHAPE", 0};
+constexpr std::uint8_t kShapeRectangles = 1;  // the extension's minor opcode
+
+// ShapeRectangles as the protocol lays it out (the XCB shape library is not used here).
+struct ShapeRectanglesRequest {
+  std::uint8_t major = 0;  // both opcodes and the length are filled in by XCB
+  std::uint8_t minor = 0;
+  std::uint16_t length = 0;
+  std::uint8_t operation = ShapeSet;
+  std::uint8_t kind = ShapeBounding;
+  std::uint8_t ordering = YXBanded;
+  std::uint8_t pad = 0;
+  std::uint32_t window = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
+static_assert(sizeof(ShapeRectanglesRequest) == 16);
+static_assert(sizeof(XRectangle) == 8);
+
 // Sets the window's bounding shape on GDK's own connection, in physical pixels. Through
 // GDK the change would also mark the whole window for a repaint of its own, a second
-// wake-up and paint for every frame whose outline differs.
+// wake-up and paint for every frame whose outline differs. An outline goes through XCB,
+// so it leaves in the same write as the frame's picture (an Xlib request between XCB ones
+// costs a write of its own); its error, like Xlib's under the frame's trap, is dropped.
 void set_x_shape(const std::vector<XRectangle>* rects) {
   Painter& p = painter();
   GdkWindow* win = gtk_widget_get_window(p.window);
   Display* dpy = GDK_WINDOW_XDISPLAY(win);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
   if (rects) {
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &g_shape_extension);
+    if (shape && shape->present) {
+      ShapeRectanglesRequest req;
+      req.window = static_cast<std::uint32_t>(GDK_WINDOW_XID(win));
+      iovec parts[4];  // XCB uses the two before the request's own
+      parts[2] = {&req, sizeof req};
+      parts[3] = {const_cast<XRectangle*>(rects->data()), rects->size() * sizeof(XRectangle)};
+      const xcb_protocol_request_t info = {2, &g_shape_extension, kShapeRectangles, 1};
+      xcb_send_request(c, XCB_REQUEST_CHECKED | XCB_REQUEST_DISCARD_REPLY, parts + 2, &info);
+      return;
+    }
     XShapeCombineRectangles(dpy, GDK_WINDOW_XID(win), ShapeBounding, 0, 0, const_cast<XRectangle*>(rects->data()),
                             static_cast<int>(rects->size()), ShapeSet, YXBanded);
   } else {
@@ -274,18 +308,21 @@ void paint_now() {
     return;
   }
   Display* dpy = GDK_WINDOW_XDISPLAY(win);
-  // Checked through XCB: its error, if any, waits for us instead of being lost in the trap.
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  const auto xid = static_cast<xcb_window_t>(GDK_WINDOW_XID(win));
   const auto pixmap = static_cast<std::uint32_t>(pixmap_for(*p.shown, win));
-  p.unchecked.push_back(xcb_change_window_attributes_checked(
-      XGetXCBConnection(dpy), static_cast<xcb_window_t>(GDK_WINDOW_XID(win)), XCB_CW_BACK_PIXMAP, &pixmap));
-  XClearWindow(dpy, GDK_WINDOW_XID(win));
   // With the picture as its background, exposures leave nothing to do: GDK's connection
   // stops receiving them.
   if (!p.exposures_off) {
     change_x_events(win, 0, ExposureMask);
     p.exposures_off = true;
   }
-  XFlush(dpy);
+  // Checked through XCB: its error, if any, waits for us instead of being lost in the trap.
+  p.unchecked.push_back(xcb_change_window_attributes_checked(c, xid, XCB_CW_BACK_PIXMAP, &pixmap));
+  // The repaint through XCB as well, so the outline, the picture and the repaint leave in
+  // one write. Its error is dropped, as the trap dropped Xlib's: the background's tells.
+  xcb_discard_reply(c, xcb_clear_area_checked(c, 0, xid, 0, 0, 0, 0).sequence);
+  xcb_flush(c);
 }
 
 // Drops every server-side resource the painter keeps, ignoring errors: some may already
