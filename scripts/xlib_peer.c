@@ -100,9 +100,12 @@ static int window(Display *dpy) {
       XClearWindow(dpy, w);
     }
     XFlush(dpy);
-    while (XPending(dpy)) {
-      XEvent e;
-      XNextEvent(dpy, &e);
+    /* It asked for no events; what comes anyway is read once a second, not each frame. */
+    if (frame % 60 == 0) {
+      while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+      }
     }
     add_ms(&next, 16);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
