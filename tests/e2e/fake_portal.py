@@ -4,7 +4,13 @@ the portal's Request/Session conventions. Every request answers its Response sig
 the method call returns, as a fast portal may, so a client that subscribes after calling
 misses it.
 
-  fake_portal.py LOG [--version N] [--no-registry] [--no-shortcuts] [--bind all|first|none]
+  fake_portal.py LOG [--version N] [--no-registry] [--refuse-register] [--no-shortcuts]
+                     [--bind all|first|none] [--slow SECONDS] [--unanswered N]
+
+--slow holds the answers to Register and CreateSession (the call's return and the Response)
+for that long, as a desktop showing a dialog first; --unanswered gives the first N
+CreateSession calls their request handle but never a Response. --refuse-register answers
+Register with an error, as a portal that will not take the program's id.
 
 LOG gets one JSON line per call ({"method": ..., ...}). The test drives it through the
 extra interface app.zubi.test.FakePortal on the same object:
@@ -15,6 +21,7 @@ extra interface app.zubi.test.FakePortal on the same object:
 """
 import json
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -27,6 +34,9 @@ version = 1
 registry = True
 shortcuts_iface = True
 bind_mode = "all"
+slow = 0.0
+unanswered = 0
+refuse_register = False
 while args:
     a = args.pop(0)
     if a == "--version":
@@ -37,6 +47,12 @@ while args:
         shortcuts_iface = False
     elif a == "--bind":
         bind_mode = args.pop(0)
+    elif a == "--slow":
+        slow = float(args.pop(0))
+    elif a == "--unanswered":
+        unanswered = int(args.pop(0))
+    elif a == "--refuse-register":
+        refuse_register = True
 
 XML = "<node>"
 if shortcuts_iface:
@@ -73,6 +89,14 @@ SESSION_XML = """<node><interface name="org.freedesktop.portal.Session">
 
 conn = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 state = {"session": None, "owner": None, "bound": [], "session_reg": None}
+
+
+def later(fn):
+    """Runs fn now, or after --slow seconds."""
+    if slow <= 0:
+        fn()
+        return
+    GLib.timeout_add(int(slow * 1000), lambda: (fn(), False)[1])
 
 
 def log(entry):
@@ -118,7 +142,10 @@ def on_call(connection, sender, path, iface, method, params, invocation):
     p = params.unpack()
     if iface == "org.freedesktop.host.portal.Registry":
         log({"method": "Register", "app_id": p[0]})
-        invocation.return_value(None)
+        if refuse_register:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.Failed", "Could not register app ID")
+            return
+        later(lambda: invocation.return_value(None))
         return
     if iface == "app.zubi.test.FakePortal":
         if method == "Activate" and state["session"]:
@@ -143,8 +170,18 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         state["session_reg"] = conn.register_object(
             session, Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0], session_call, None, None)
         log({"method": "CreateSession", "session": session})
-        req = respond(sender, opts["handle_token"], 0, {"session_handle": GLib.Variant("s", session)})
-        invocation.return_value(GLib.Variant("(o)", (req,)))
+        global unanswered
+        if unanswered > 0:
+            unanswered -= 1
+            path = "%s/request/%s/%s" % (PATH, sender_part(sender), opts["handle_token"])
+            invocation.return_value(GLib.Variant("(o)", (path,)))
+            return
+
+        def answer():
+            req = respond(sender, opts["handle_token"], 0, {"session_handle": GLib.Variant("s", session)})
+            log({"method": "CreateSession answered", "session": session, "t": time.time()})
+            invocation.return_value(GLib.Variant("(o)", (req,)))
+        later(answer)
     elif method == "BindShortcuts":
         session, wanted, parent, opts = p
         log({"method": "BindShortcuts", "session": session,

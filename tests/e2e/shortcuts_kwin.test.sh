@@ -2,7 +2,8 @@
 # Against the real KWin (Debian's kwin-wayland, headless, with its own Xwayland and the
 # global-shortcut service it hosts): Zubi registers its two actions with Plasma's
 # kglobalaccel under the configured combinations, and a real key press through KWin runs
-# each action once; a combination recorded in the page is handed to Plasma and works.
+# each action once; a combination recorded in the page is handed to Plasma and works; every
+# way out (SIGTERM, zubi --quit) lets Plasma go of the keys.
 source "$(dirname "$0")/tray_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 source "$(dirname "$0")/kwin_lib.sh"
@@ -19,6 +20,11 @@ plasma_keys() {
 }
 press() { local IFS=,; "$FAKE_INPUT" keys "$*" || fail "KWin took no key press"; }
 view() { helper_call get_settings_view; }
+# Whether Plasma holds any of Zubi's actions' keys (an action present, not marked inactive).
+zubi_active() {
+  gdbus call --session --dest org.kde.kglobalaccel --object-path /component/zubi \
+    --method org.kde.kglobalaccel.Component.isActive
+}
 
 start_zubi_with_fake_helper
 [ "$(view | json_get value.desktopShortcuts.door)" = kglobalaccel ] || fail "door: $(view) ($(cat "$ZUBI_ERR"))"
@@ -50,10 +56,18 @@ gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
 status_is() { [ "$(view | json_get value.shortcutStatus.toggleChase)" = "$1" ]; }
 wait_for 5 status_is "O sistema ligou este atalho a Ctrl+Alt+J." ||
   fail "status after Plasma's change: $(view | json_get value.shortcutStatus.toggleChase)"
+[ "$(zubi_active)" = "(true,)" ] || fail "Plasma holds none of Zubi's keys while it runs: $(zubi_active)"
 kill "$ZUBI_PID"
 wait_for 10 ended "$ZUBI_PID" || fail "zubi did not end"
+wait_for 3 test "$(zubi_active)" = "(false,)" || fail "Plasma still holds Zubi's keys after SIGTERM: $(zubi_active)"
 rm -f "$HELPER_SOCK"
 start_zubi_with_fake_helper  # with the default combinations again
 wait_for 5 status_is "O sistema ligou este atalho a Ctrl+Alt+J." ||
   fail "after a restart: $(view | json_get value.shortcutStatus.toggleChase); Plasma holds $(plasma_keys toggleChase 'Perseguir o cursor')"
 pass "keys chosen in Plasma's settings show in the status and outlive a restart"
+
+wait_for 5 test "$(zubi_active)" = "(true,)" || fail "the restarted Zubi holds no keys: $(zubi_active)"
+"$HELPER_DIR/zubi" --quit || fail "zubi --quit failed"
+wait_for 10 ended "$ZUBI_PID" || fail "zubi did not end on --quit"
+wait_for 3 test "$(zubi_active)" = "(false,)" || fail "Plasma still holds Zubi's keys after zubi --quit: $(zubi_active)"
+pass "SIGTERM and zubi --quit mark Zubi's actions inactive in Plasma"

@@ -239,6 +239,9 @@ int run(const AppHooks& hooks) {
 
   g_main_loop_run(g_loop);
 
+  // Shortcut door: the desktop lets go of Zubi's shortcuts on every way out (Quit,
+  // zubi --quit, SIGTERM), or Plasma would keep their keys until logout.
+  lnx::close_shortcut_door();
   lnx::stop_desktop_sources();
   if (g_hooks.on_exit) g_hooks.on_exit();
   lnx::end_settings_helper();

@@ -5,10 +5,13 @@
 // presses arrive as `globalShortcutPressed`. Event loop only.
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/common/backend.h"
+#include "platform/linux/common/dbus.h"
 #include "platform/linux/common/desktop_shortcuts.h"
 #include "platform/linux/kde/kglobalaccel.h"
 
@@ -16,9 +19,9 @@ namespace zubi::lnx::kglobalaccel {
 
 namespace {
 
-constexpr const char* kService = "org.kde.kglobalaccel";
 constexpr const char* kPath = "/kglobalaccel";
 constexpr const char* kInterface = "org.kde.KGlobalAccel";
+constexpr const char* kComponentInterface = "org.kde.kglobalaccel.Component";
 // Not the desktop entry's id: Plasma takes a component whose name ends in ".desktop" for a
 // launcher of that entry, whose shortcuts start the program instead of telling it.
 constexpr const char* kComponent = "zubi";
@@ -36,15 +39,23 @@ constexpr int kQtLeft = 0x01000012;
 constexpr int kQtUp = 0x01000013;
 constexpr int kQtRight = 0x01000014;
 constexpr int kQtDown = 0x01000015;
-// setShortcut's flags: the default of the action, and the keys in force without taking
-// back a choice stored earlier.
-constexpr guint kIsDefault = 1;
+// setShortcut's flags (kglobalacceld's SetPresent, NoAutoloading, IsDefault): the keys in
+// force without taking back a choice stored earlier, and the default of the action.
+constexpr guint kIsDefault = 8;
 constexpr guint kSetPresent = 2;
 constexpr guint kNoAutoloading = 4;
+// Every action Zubi has: one that drops out of the wishes (missing or invalid in the
+// configuration) is marked inactive, so Plasma does not keep its keys for nothing.
+constexpr const char* kActions[] = {"toggleChase", "cycleMood"};
 
 struct Service {
   GDBusConnection* bus = nullptr;
-  std::string owner;
+  dbus::Owner owner;
+  std::vector<guint> subs;
+  dbus::Chain chain;
+  unsigned generation = 0;  // answers of a bind that a newer one replaced are dropped
+  bool binding = false;     // a bind's calls are under way
+  bool again = false;       // wishes changed meanwhile
   std::vector<platform::DesktopShortcut> bound_wishes;
   std::vector<platform::DesktopShortcut> wishes;
   std::vector<platform::DesktopBinding> last;
@@ -96,22 +107,13 @@ std::string qt_text(int code) {
   return out + "0x" + std::to_string(key);
 }
 
-GVariant* action_id(const platform::DesktopShortcut& w) {
-  const gchar* parts[] = {kComponent, w.id.c_str(), kFriendly, w.description.c_str(), nullptr};
+GVariant* action_id(const std::string& id, const std::string& description) {
+  const gchar* parts[] = {kComponent, id.c_str(), kFriendly, description.c_str(), nullptr};
   return g_variant_new_strv(parts, -1);
 }
 
-GVariant* call(const char* method, GVariant* args, const char* reply_type, std::string& why) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(g.bus, kService, kPath, kInterface, method, args,
-                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
-  if (!reply) {
-    g_dbus_error_strip_remote_error(error);
-    why = error->message;
-    g_clear_error(&error);
-  }
-  return reply;
+dbus::Call call_of(const char* method, GVariant* args, const char* reply_type) {
+  return {kService, kPath, kInterface, method, args, reply_type ? reply_type : "", kCallMs};
 }
 
 platform::DesktopBinding binding_of(const std::string& id, GVariant* keys) {
@@ -128,44 +130,87 @@ platform::DesktopBinding binding_of(const std::string& id, GVariant* keys) {
   return b;
 }
 
-// `keep_stored`: Plasma keeps keys the user chose in its own settings (the first bind of a
-// run); later binds carry a combination just changed in Zubi's page, which wins.
-platform::DesktopBinding register_one(const platform::DesktopShortcut& w, bool keep_stored) {
-  std::string why;
-  if (GVariant* r = call("doRegister", g_variant_new("(@as)", action_id(w)), nullptr, why)) {
-    g_variant_unref(r);
-  } else {
-    return {w.id, false, "", "o serviço de atalhos do Plasma recusou o Zubi (" + why + ")"};
-  }
-  const gint32 key = qt_key(w.preferred);
-  auto keys = [&] { return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key); };
-  if (GVariant* r = call("setShortcut", g_variant_new("(@as@aiu)", action_id(w), keys(), kIsDefault), "(ai)", why)) {
-    g_variant_unref(r);
-  }
-  const guint flags = keep_stored ? kSetPresent : kSetPresent | kNoAutoloading;
-  GVariant* r = call("setShortcut", g_variant_new("(@as@aiu)", action_id(w), keys(), flags), "(ai)", why);
-  if (!r) return {w.id, false, "", "o serviço de atalhos do Plasma recusou o atalho (" + why + ")"};
-  GVariant* set = g_variant_get_child_value(r, 0);
-  platform::DesktopBinding b = binding_of(w.id, set);
-  g_variant_unref(set);
-  g_variant_unref(r);
-  return b;
-}
-
 void report(std::vector<platform::DesktopBinding> word) {
   g.last = word;
   report_bindings(word);
 }
 
-void bind_now() {
+// The word of one bind, filled in as the calls answer.
+struct BindWord {
+  unsigned generation = 0;
   std::vector<platform::DesktopBinding> word;
-  const bool first = g.bound_wishes.empty();
-  for (const platform::DesktopShortcut& w : g.wishes) word.push_back(register_one(w, first));
-  g.bound_wishes = g.wishes;
-  report(std::move(word));
+};
+
+// `keep_stored`: Plasma keeps keys the user chose in its own settings (the first bind of a
+// run); later binds carry a combination just changed in Zubi's page, which wins. The
+// action's three calls go through the chain, so they reach Plasma in this order.
+void register_one(const std::shared_ptr<BindWord>& bw, std::size_t i, const platform::DesktopShortcut& w,
+                  bool keep_stored) {
+  auto current = [bw] { return bw->generation == g.generation; };
+  bw->word[i] = {w.id, false, "", std::nullopt};
+  dbus::chain_push(g.chain, call_of("doRegister", g_variant_new("(@as)", action_id(w.id, w.description)), nullptr),
+                   [bw, i, current](GVariant* r, const std::string& why) {
+                     if (!r && current()) {
+                       bw->word[i].problem = "o serviço de atalhos do Plasma recusou o Zubi (" + why + ")";
+                     }
+                   });
+  const gint32 key = qt_key(w.preferred);
+  auto keys = [&] { return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key); };
+  dbus::chain_push(g.chain,
+                   call_of("setShortcut", g_variant_new("(@as@aiu)", action_id(w.id, w.description), keys(), kIsDefault),
+                           "(ai)"),
+                   nullptr);
+  const guint flags = keep_stored ? kSetPresent : kSetPresent | kNoAutoloading;
+  dbus::chain_push(g.chain,
+                   call_of("setShortcut", g_variant_new("(@as@aiu)", action_id(w.id, w.description), keys(), flags),
+                           "(ai)"),
+                   [bw, i, current](GVariant* r, const std::string& why) {
+                     if (!current() || bw->word[i].problem) return;
+                     if (!r) {
+                       bw->word[i].problem = "o serviço de atalhos do Plasma recusou o atalho (" + why + ")";
+                       return;
+                     }
+                     GVariant* set = g_variant_get_child_value(r, 0);
+                     bw->word[i] = binding_of(bw->word[i].id, set);
+                     g_variant_unref(set);
+                   });
 }
 
-void on_pressed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer) {
+bool wished(const char* id) {
+  return std::any_of(g.wishes.begin(), g.wishes.end(), [id](const auto& w) { return w.id == id; });
+}
+
+void bind_now() {
+  if (g.binding) {
+    g.again = true;
+    return;
+  }
+  g.binding = true;
+  auto bw = std::make_shared<BindWord>();
+  bw->generation = ++g.generation;
+  bw->word.resize(g.wishes.size());
+  const bool first = g.bound_wishes.empty();
+  for (std::size_t i = 0; i < g.wishes.size(); ++i) register_one(bw, i, g.wishes[i], first);
+  // An action no longer wished for lets go of its keys.
+  for (const char* id : kActions) {
+    if (!wished(id)) dbus::chain_push(g.chain, call_of("setInactive", g_variant_new("(@as)", action_id(id, "")), nullptr), nullptr);
+  }
+  const std::vector<platform::DesktopShortcut> asked = g.wishes;
+  dbus::chain_push(g.chain, [bw, asked] {
+    if (bw->generation != g.generation) return;
+    g.binding = false;
+    g.bound_wishes = asked;
+    report(std::move(bw->word));
+    if (g.again) {
+      g.again = false;
+      if (g.wishes != g.bound_wishes) bind_now();
+    }
+  });
+}
+
+void on_pressed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
+                gpointer) {
+  if (!dbus::from_owner(g.owner, sender)) return;
   const gchar* component = nullptr;
   const gchar* action = nullptr;
   g_variant_get_child(params, 0, "&s", &component);
@@ -175,62 +220,62 @@ void on_pressed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
 
 // The user gave an action other keys in Plasma's settings. The keys in force are asked
 // for rather than read from the signal, whose form has changed between Plasma versions.
-void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer) {
+void on_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
+                gpointer) {
+  if (!dbus::from_owner(g.owner, sender)) return;
   GVariant* id = g_variant_get_child_value(params, 0);
   gsize n = 0;
   const gchar** parts = g_variant_get_strv(id, &n);
   if (n >= 2 && g_strcmp0(parts[0], kComponent) == 0) {
-    std::string why;
-    if (GVariant* r = call("shortcut", g_variant_new("(@as)", id), "(ai)", why)) {
-      GVariant* keys = g_variant_get_child_value(r, 0);
-      std::vector<platform::DesktopBinding> word = g.last;
-      for (platform::DesktopBinding& b : word) {
-        if (b.id == parts[1]) b = binding_of(b.id, keys);
-      }
-      report(std::move(word));
-      g_variant_unref(keys);
-      g_variant_unref(r);
-    }
+    const std::string action = parts[1];
+    const unsigned gen = g.generation;
+    dbus::chain_push(g.chain, call_of("shortcut", g_variant_new("(@as)", id), "(ai)"),
+                     [action, gen](GVariant* r, const std::string&) {
+                       if (!r || gen != g.generation || g.binding) return;
+                       GVariant* keys = g_variant_get_child_value(r, 0);
+                       std::vector<platform::DesktopBinding> word = g.last;
+                       for (platform::DesktopBinding& b : word) {
+                         if (b.id == action) b = binding_of(b.id, keys);
+                       }
+                       report(std::move(word));
+                       g_variant_unref(keys);
+                     });
   }
-  g_free(parts);
   g_variant_unref(id);
+  g_free(parts);
 }
 
-void on_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
-  const bool restarted = !g.owner.empty() && g.owner != owner;
-  g.owner = owner;
-  if (restarted && !g.wishes.empty()) bind_now();
-}
-
-void on_vanished(GDBusConnection*, const gchar*, gpointer) {
-  if (g.owner.empty() || g.wishes.empty()) return;
+// A new owner is a service that knows nothing of this run (found late or restarted): bind
+// anew there. None: it stopped, and nothing is bound.
+void on_owner_changed(const std::string& old_owner) {
+  if (old_owner.empty() && g.owner.unique.empty()) return;  // absent from the start: nothing to undo
+  dbus::chain_clear(g.chain);
   g.bound_wishes.clear();
-  report(unbound(g.wishes, "o serviço de atalhos do Plasma parou"));
+  g.binding = false;
+  g.again = false;
+  ++g.generation;
+  if (g.wishes.empty()) return;
+  if (g.owner.unique.empty()) {
+    report(unbound(g.wishes, "o serviço de atalhos do Plasma parou"));
+    return;
+  }
+  bind_now();
 }
 
 }  // namespace
 
-bool present(GDBusConnection* bus) {
-  GError* error = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kService),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
-  g_clear_error(&error);
-  if (!r) return false;
-  gboolean has = FALSE;
-  g_variant_get(r, "(b)", &has);
-  g_variant_unref(r);
-  return has;
-}
-
 void open(GDBusConnection* bus) {
   g.bus = bus;
-  g_dbus_connection_signal_subscribe(bus, kService, "org.kde.kglobalaccel.Component", "globalShortcutPressed",
-                                     nullptr, kComponent, G_DBUS_SIGNAL_FLAGS_NONE, on_pressed, nullptr, nullptr);
-  g_dbus_connection_signal_subscribe(bus, kService, kInterface, "yourShortcutsChanged", kPath, nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr);
-  g_bus_watch_name_on_connection(bus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared, on_vanished, nullptr,
-                                 nullptr);
+  g.chain.bus = bus;
+  g.subs.push_back(g_dbus_connection_signal_subscribe(bus, kService, kComponentInterface, "globalShortcutPressed",
+                                                      nullptr, kComponent, G_DBUS_SIGNAL_FLAGS_NONE, on_pressed,
+                                                      nullptr, nullptr));
+  g.subs.push_back(g_dbus_connection_signal_subscribe(bus, kService, kInterface, "yourShortcutsChanged", kPath,
+                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr,
+                                                      nullptr));
+  g.owner.name = kService;
+  g.owner.changed = on_owner_changed;
+  dbus::watch_owner(bus, g.owner, false);
 }
 
 void bind(std::vector<platform::DesktopShortcut> wishes) {
@@ -240,11 +285,29 @@ void bind(std::vector<platform::DesktopShortcut> wishes) {
     return;
   }
   // The same wishes again (the end of a pause): what Plasma holds stands.
-  if (g.wishes == g.bound_wishes && !g.last.empty()) {
+  if (!g.binding && g.wishes == g.bound_wishes && !g.last.empty()) {
     report(g.last);
     return;
   }
+  // Until the watch has found the service, the first bind waits for it (on_owner_changed).
+  if (g.owner.unique.empty() && g.bound_wishes.empty() && !g.binding) return;
   bind_now();
+}
+
+void close() {
+  if (!g.bus) return;
+  dbus::chain_clear(g.chain);
+  for (guint sub : g.subs) g_dbus_connection_signal_unsubscribe(g.bus, sub);
+  g.subs.clear();
+  dbus::unwatch_owner(g.owner);
+  ++g.generation;
+  // Sent without waiting for answers; the flush makes sure they left before the process ends.
+  for (const char* id : kActions) {
+    g_dbus_connection_call(g.bus, kService, kPath, kInterface, "setInactive", g_variant_new("(@as)", action_id(id, "")),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallMs, nullptr, nullptr, nullptr);
+  }
+  g_dbus_connection_flush_sync(g.bus, nullptr, nullptr);
+  g.bus = nullptr;
 }
 
 }  // namespace zubi::lnx::kglobalaccel

@@ -3,16 +3,20 @@
 // triggers; presses reported by `Activated`.
 // Every portal request answers with a `Response` signal on a request object whose path the
 // caller can predict, so each call subscribes to that path before it is made: a portal that
-// answers at once is not missed. Event loop only, except where noted.
+// answers at once is not missed. Nothing here waits: a request that the desktop leaves
+// unanswered (it may show a dialog first) is given up after a generous while, and only
+// the portal's own connection is heard. Event loop only, except where noted.
 #include <gio/gio.h>
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/common/backend.h"
+#include "platform/linux/common/dbus.h"
 #include "platform/linux/common/desktop_shortcuts.h"
 #include "platform/linux/portal/global_shortcuts.h"
 
@@ -20,26 +24,26 @@ namespace zubi::lnx::portal {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRegistry = "org.freedesktop.host.portal.Registry";
-// The id of the installed desktop entry, which is how a desktop names the program.
-constexpr int kCallMs = 5000;
+// Plain calls (the probe; a portal started on demand may take a while to answer).
+constexpr int kCallMs = 25000;
 
 struct Portal {
   GDBusConnection* bus = nullptr;
-  bool registry = false;
-  std::string owner;    // the portal's unique name; a new one is a restarted portal
+  bool registered = false;  // the portal knows the program's id
+  dbus::Owner owner;
+  std::vector<guint> subs;
   unsigned generation = 0;  // answers of an older session or portal are dropped
-  std::string session;  // our session's handle, empty while there is none
+  std::string session;      // our session's handle, empty while there is none
   guint closed_sub = 0;
-  std::vector<platform::DesktopShortcut> wishes;       // the last asked for
+  std::vector<platform::DesktopShortcut> wishes;        // the last asked for
   std::vector<platform::DesktopShortcut> bound_wishes;  // what the session was bound with
-  std::vector<platform::DesktopBinding> last;          // the last word reported
-  std::vector<platform::DesktopBinding> listed;        // what the session had before binding
-  bool busy = false;     // creating or binding a session
-  bool again = false;    // wishes changed meanwhile
+  std::vector<platform::DesktopBinding> last;           // the last word reported
+  std::vector<platform::DesktopBinding> listed;         // what the session had before binding
+  bool busy = false;   // creating or binding a session
+  bool again = false;  // wishes changed meanwhile
   unsigned tokens = 0;
 };
 
@@ -49,12 +53,6 @@ std::atomic<unsigned> g_version{0};
 std::atomic<bool> g_has_session{false};
 
 void bind_now();
-
-std::string strip(GError* error) {
-  if (!error) return "erro desconhecido";
-  g_dbus_error_strip_remote_error(error);
-  return error->message;
-}
 
 // The predicted request path: the bus's unique name without ':' and with '.' as '_'.
 std::string request_path(const std::string& token) {
@@ -69,58 +67,66 @@ std::string request_path(const std::string& token) {
 std::string next_token() { return "zubi" + std::to_string(++g.tokens); }
 
 using Answer = std::function<void(guint32 response, GVariant* results)>;
+using Failure = std::function<void(const std::string& why)>;
 
+// One request until its Response, its call's error or its timeout, whichever comes first;
+// shared by the signal subscription, the call and the timer.
 struct Waiting {
   guint sub = 0;
+  guint timer = 0;
+  bool finished = false;
   unsigned generation = 0;
   Answer done;
+  Failure failed;
 };
+using WaitRef = std::shared_ptr<Waiting>;
 
-void on_response(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+void free_ref(gpointer data) { delete static_cast<WaitRef*>(data); }
+
+// Ends the wait; false when it had ended already.
+bool finish(Waiting& w) {
+  if (w.finished) return false;
+  w.finished = true;
+  if (w.timer) g_source_remove(w.timer);
+  w.timer = 0;
+  if (w.sub && g.bus) g_dbus_connection_signal_unsubscribe(g.bus, w.sub);
+  w.sub = 0;
+  return true;
+}
+
+void on_response(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
                  gpointer data) {
-  auto* w = static_cast<Waiting*>(data);
-  g_dbus_connection_signal_unsubscribe(bus, w->sub);
+  const WaitRef w = *static_cast<WaitRef*>(data);
+  if (!dbus::from_owner(g.owner, sender) || !finish(*w)) return;
   guint32 response = 2;
   GVariant* results = nullptr;
   g_variant_get(params, "(u@a{sv})", &response, &results);
   if (w->generation == g.generation) w->done(response, results);
   g_variant_unref(results);
-  delete w;
 }
 
-// What the call itself answered (the request handle), or its error.
-struct Pending {
-  Waiting* waiting = nullptr;
-};
-
-void fail_request(const std::string& why);
-
-void on_call_done(GObject* source, GAsyncResult* res, gpointer data) {
-  auto* p = static_cast<Pending*>(data);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-  if (!reply) {
-    // No Response will come: drop the wait and say why.
-    g_dbus_connection_signal_unsubscribe(g.bus, p->waiting->sub);
-    const bool current = p->waiting->generation == g.generation;
-    delete p->waiting;
-    if (current) fail_request(strip(error));
-    g_clear_error(&error);
-  } else {
-    g_variant_unref(reply);
-  }
-  delete p;
+gboolean on_request_timeout(gpointer data) {
+  const WaitRef w = *static_cast<WaitRef*>(data);
+  w->timer = 0;  // this source ends with this call
+  if (finish(*w) && w->generation == g.generation) w->failed("o portal de atalhos não respondeu a tempo");
+  return G_SOURCE_REMOVE;
 }
 
 // Calls `method` with the members in `leading` (a tuple builder, or none) followed by
-// `options`, to which the handle token is added; `done` gets the Response.
-void request(const char* method, GVariantBuilder* leading, GVariantBuilder* options, Answer done) {
+// `options`, to which the handle token is added; `done` gets the Response, `failed` the
+// call's error or the timeout.
+void request(const char* method, GVariantBuilder* leading, GVariantBuilder* options, Answer done, Failure failed) {
   const std::string token = next_token();
   g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-  auto* w = new Waiting{0, g.generation, std::move(done)};
+  auto w = std::make_shared<Waiting>();
+  w->generation = g.generation;
+  w->done = std::move(done);
+  w->failed = std::move(failed);
   w->sub = g_dbus_connection_signal_subscribe(g.bus, kService, "org.freedesktop.portal.Request", "Response",
                                               request_path(token).c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                              on_response, w, nullptr);
+                                              on_response, new WaitRef(w), free_ref);
+  w->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, dbus::portal_timeout_ms(), on_request_timeout, new WaitRef(w),
+                                free_ref);
   GVariant* args = nullptr;
   if (leading) {
     // (leading..., options): the caller built the leading members into a tuple builder.
@@ -129,9 +135,11 @@ void request(const char* method, GVariantBuilder* leading, GVariantBuilder* opti
   } else {
     args = g_variant_new("(@a{sv})", g_variant_builder_end(options));
   }
-  auto* p = new Pending{w};
-  g_dbus_connection_call(g.bus, kService, kPath, kShortcuts, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs,
-                         nullptr, on_call_done, p);
+  dbus::call(g.bus, {kService, kPath, kShortcuts, method, args, "", dbus::portal_timeout_ms()},
+             [w](GVariant* reply, const std::string& why) {
+               // No Response will come after an error.
+               if (!reply && finish(*w) && w->generation == g.generation) w->failed(why);
+             });
 }
 
 std::string session_of(GVariant* results) {
@@ -181,8 +189,11 @@ void finish_binding() {
   }
 }
 
+// A request failed or went unanswered: nothing of it stands, and the next bind starts anew.
 void fail_request(const std::string& why) {
   report(unbound(g.wishes, "o portal de atalhos recusou o pedido (" + why + ")"));
+  g.bound_wishes.clear();
+  ++g.generation;
   finish_binding();
 }
 
@@ -238,12 +249,12 @@ void bind_session() {
     } else {
       GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
       // A portal that cannot name the program binds nothing and does not say why.
-      const char* problem = g.registry ? nullptr : "o portal deste sistema não sabe qual programa é o Zubi";
+      const char* problem = g.registered ? nullptr : "o portal deste sistema não sabe qual programa é o Zubi";
       report(word_of(shortcuts, problem));
       if (shortcuts) g_variant_unref(shortcuts);
     }
     finish_binding();
-  });
+  }, fail_request);
   g_variant_builder_unref(list);
   g_variant_builder_unref(lead);
   g_variant_builder_unref(options);
@@ -265,12 +276,14 @@ void list_then_bind() {
       }
     }
     bind_session();
-  });
+  }, fail_request);
   g_variant_builder_unref(lead);
   g_variant_builder_unref(options);
 }
 
-void on_session_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {
+void on_session_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer) {
+  if (!dbus::from_owner(g.owner, sender)) return;
   if (g.closed_sub) g_dbus_connection_signal_unsubscribe(g.bus, g.closed_sub);
   g.closed_sub = 0;
   g.session.clear();
@@ -300,7 +313,7 @@ void create_session() {
                                                       g.session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                       on_session_closed, nullptr, nullptr);
     list_then_bind();
-  });
+  }, fail_request);
   g_variant_builder_unref(options);
 }
 
@@ -334,27 +347,19 @@ void bind_now() {
   create_session();
 }
 
-// The connection must carry the program's id before any other portal call.
-void register_app_id() {
-  if (!g.registry) return;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(g.bus, kService, kPath, kRegistry, "Register",
-                                                g_variant_new("(s@a{sv})", kAppId, g_variant_new("a{sv}", nullptr)),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
-  if (reply) {
-    g_variant_unref(reply);
-  } else {
-    // "Connection already associated with an application ID" is fine: it has one.
-    const std::string why = strip(error);
-    if (why.find("already") == std::string::npos) {
-      std::fprintf(stderr, "[zubi] o portal não registrou o id do Zubi: %s\n", why.c_str());
-    }
-  }
-  g_clear_error(&error);
+dbus::Call register_call() {
+  return {kService, kPath, kRegistry, "Register", g_variant_new("(s@a{sv})", kAppId, g_variant_new("a{sv}", nullptr)),
+          "", kCallMs};
 }
 
-void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+// "Connection already associated with an application ID" is fine: it has one.
+bool register_answer_ok(GVariant* reply, const std::string& why) {
+  return reply || why.find("already") != std::string::npos;
+}
+
+void on_activated(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
                   gpointer) {
+  if (!dbus::from_owner(g.owner, sender)) return;
   const gchar* session = nullptr;
   const gchar* id = nullptr;
   g_variant_get_child(params, 0, "&o", &session);
@@ -362,8 +367,9 @@ void on_activated(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
   if (!g.session.empty() && g.session == session) report_press(id);
 }
 
-void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+void on_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant* params,
                 gpointer) {
+  if (!dbus::from_owner(g.owner, sender)) return;
   const gchar* session = nullptr;
   g_variant_get_child(params, 0, "&o", &session);
   if (g.session.empty() || g.session != session) return;
@@ -372,86 +378,111 @@ void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   g_variant_unref(shortcuts);
 }
 
-void on_portal_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
-  const bool restarted = !g.owner.empty() && g.owner != owner;
-  g.owner = owner;
-  if (!restarted) return;
-  // A new portal knows nothing of us: name the program again and bind anew.
-  register_app_id();
-  g.session.clear();
-  g_has_session = false;
-  g.bound_wishes.clear();
-  g.busy = false;
-  g.again = false;
-  ++g.generation;
-  if (!g.wishes.empty()) bind_now();
-}
-
-void on_portal_vanished(GDBusConnection*, const gchar*, gpointer) {
-  if (g.owner.empty()) return;
+// Whatever the portal held for us is gone with its owner.
+void forget_session() {
   if (g.closed_sub) g_dbus_connection_signal_unsubscribe(g.bus, g.closed_sub);
   g.closed_sub = 0;
   g.session.clear();
   g_has_session = false;
   g.bound_wishes.clear();
   g.busy = false;
+  g.again = false;
   ++g.generation;
-  if (!g.wishes.empty()) report(unbound(g.wishes, "o portal de atalhos do sistema parou"));
+}
+
+// The portal's owner changed. The first owner seen takes the wishes kept meanwhile; a new
+// one (a restarted portal, or one that answers again after a request went unanswered)
+// knows nothing of us: name the program again, then bind anew. None: nothing is bound.
+void on_owner_changed(const std::string& old_owner) {
+  if (old_owner.empty() && g.owner.unique.empty()) return;  // absent from the start: nothing to undo
+  forget_session();
+  if (g.owner.unique.empty()) {
+    if (!g.wishes.empty()) report(unbound(g.wishes, "o portal de atalhos do sistema parou"));
+    return;
+  }
+  if (old_owner.empty() && g.last.empty()) {
+    if (!g.wishes.empty()) bind_now();
+    return;
+  }
+  const unsigned gen = g.generation;
+  g.busy = true;  // binds wait for the name
+  dbus::call(g.bus, register_call(), [gen](GVariant* reply, const std::string& why) {
+    if (gen != g.generation) return;
+    g.registered = register_answer_ok(reply, why);
+    g.busy = false;
+    g.again = false;
+    if (!g.wishes.empty()) bind_now();
+  });
+}
+
+struct ProbeRun {
+  GDBusConnection* bus = nullptr;
+  Probe result;
+  std::function<void(const Probe&)> done;
+};
+
+void probe_register(const std::shared_ptr<ProbeRun>& run) {
+  // The connection must carry the program's id before any other portal call.
+  dbus::call(run->bus, register_call(), [run](GVariant* reply, const std::string& why) {
+    run->result.registered = register_answer_ok(reply, why);
+    if (!run->result.registered) run->result.why = why;
+    run->done(run->result);
+  });
 }
 
 }  // namespace
 
-unsigned probe(GDBusConnection* bus, bool& registry) {
-  registry = false;
-  GError* error = nullptr;
-  GVariant* xml = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Introspectable",
-                                              "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                              kCallMs, nullptr, &error);
-  g_clear_error(&error);
-  if (!xml) return 0;
-  const gchar* text = nullptr;
-  g_variant_get(xml, "(&s)", &text);
-  const std::string s = text ? text : "";
-  g_variant_unref(xml);
-  registry = s.find(std::string("\"") + kRegistry + "\"") != std::string::npos;
-  if (s.find(std::string("\"") + kShortcuts + "\"") == std::string::npos) return 0;
-  GVariant* v = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
-                                            g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"),
-                                            G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
-  g_clear_error(&error);
-  unsigned version = 1;
-  if (v) {
-    GVariant* inner = nullptr;
-    g_variant_get(v, "(v)", &inner);
-    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(inner);
-    g_variant_unref(inner);
-    g_variant_unref(v);
-  }
-  return version;
+void probe(GDBusConnection* bus, std::function<void(const Probe&)> done) {
+  auto run = std::make_shared<ProbeRun>();
+  run->bus = bus;
+  run->done = std::move(done);
+  dbus::call(bus, {kService, kPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, "(s)", kCallMs},
+             [run](GVariant* xml, const std::string&) {
+               if (!xml) {
+                 run->done(run->result);
+                 return;
+               }
+               const gchar* text = nullptr;
+               g_variant_get(xml, "(&s)", &text);
+               const std::string s = text ? text : "";
+               run->result.registry = s.find(std::string("\"") + kRegistry + "\"") != std::string::npos;
+               if (s.find(std::string("\"") + kShortcuts + "\"") == std::string::npos) {
+                 run->done(run->result);
+                 return;
+               }
+               dbus::call(run->bus,
+                          {kService, kPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kShortcuts, "version"), "(v)", kCallMs},
+                          [run](GVariant* v, const std::string&) {
+                            run->result.version = 1;
+                            if (v) {
+                              GVariant* inner = nullptr;
+                              g_variant_get(v, "(v)", &inner);
+                              if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+                                run->result.version = g_variant_get_uint32(inner);
+                              }
+                              g_variant_unref(inner);
+                            }
+                            if (run->result.registry) {
+                              probe_register(run);
+                            } else {
+                              run->done(run->result);
+                            }
+                          });
+             });
 }
 
-void open(GDBusConnection* bus, unsigned version, bool registry) {
+void open(GDBusConnection* bus, const Probe& probe) {
   g.bus = bus;
-  g.registry = registry;
-  g_version = version;
-  register_app_id();
-  GError* error = nullptr;
-  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kService),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
-  g_clear_error(&error);
-  if (owner) {
-    const gchar* name = nullptr;
-    g_variant_get(owner, "(&s)", &name);
-    g.owner = name;
-    g_variant_unref(owner);
-  }
-  g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "Activated", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                     on_activated, nullptr, nullptr);
-  g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "ShortcutsChanged", kPath, nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr);
-  g_bus_watch_name_on_connection(bus, kService, G_BUS_NAME_WATCHER_FLAGS_NONE, on_portal_appeared,
-                                 on_portal_vanished, nullptr, nullptr);
+  g.registered = probe.registered;
+  g_version = probe.version;
+  g.subs.push_back(g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "Activated", kPath, nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_activated, nullptr, nullptr));
+  g.subs.push_back(g_dbus_connection_signal_subscribe(bus, kService, kShortcuts, "ShortcutsChanged", kPath, nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr));
+  g.owner.name = kService;
+  g.owner.changed = on_owner_changed;
+  dbus::watch_owner(bus, g.owner, false);
 }
 
 void bind(std::vector<platform::DesktopShortcut> wishes) {
@@ -460,7 +491,21 @@ void bind(std::vector<platform::DesktopShortcut> wishes) {
     report(unbound(g.wishes, "sem conexão com o barramento da sessão"));
     return;
   }
+  // Until the watch has found the portal, the wishes wait for it (on_owner_changed).
+  if (g.owner.unique.empty()) return;
   bind_now();
+}
+
+void close() {
+  if (!g.bus) return;
+  for (guint sub : g.subs) g_dbus_connection_signal_unsubscribe(g.bus, sub);
+  g.subs.clear();
+  dbus::unwatch_owner(g.owner);
+  close_session();
+  forget_session();
+  g_dbus_connection_flush_sync(g.bus, nullptr, nullptr);
+  g.bus = nullptr;
+  g_version = 0;
 }
 
 bool can_configure() { return g_version.load() >= 2 && g_has_session.load(); }
@@ -468,15 +513,21 @@ bool can_configure() { return g_version.load() >= 2 && g_has_session.load(); }
 std::optional<std::string> configure() {
   if (g_version.load() < 2) return std::string("o portal deste sistema não abre a tela de atalhos");
   std::string session;
-  platform::run_on_main_wait([&] { session = g.session; });
-  if (session.empty()) return std::string("o Zubi ainda não tem uma sessão de atalhos com o sistema");
+  GDBusConnection* bus = nullptr;
+  platform::run_on_main_wait([&] {
+    session = g.session;
+    bus = g.bus;
+  });
+  if (session.empty() || !bus) return std::string("o Zubi ainda não tem uma sessão de atalhos com o sistema");
+  // A worker's call: waiting here keeps the event loop free.
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      g.bus, kService, kPath, kShortcuts, "ConfigureShortcuts",
+      bus, kService, kPath, kShortcuts, "ConfigureShortcuts",
       g_variant_new("(os@a{sv})", session.c_str(), "", g_variant_new("a{sv}", nullptr)), nullptr,
       G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
   if (!reply) {
-    std::string why = "o sistema não abriu a tela de atalhos: " + strip(error);
+    g_dbus_error_strip_remote_error(error);
+    std::string why = std::string("o sistema não abriu a tela de atalhos: ") + error->message;
     g_clear_error(&error);
     return why;
   }

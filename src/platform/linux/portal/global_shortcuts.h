@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +14,23 @@
 namespace zubi::lnx {
 
 namespace portal {
-// The GlobalShortcuts version the portal offers (0 when there is no portal or it lacks the
-// interface), and in `registry` whether it can learn a host program's id.
-unsigned probe(GDBusConnection* bus, bool& registry);
-void open(GDBusConnection* bus, unsigned version, bool registry);
+inline constexpr const char* kService = "org.freedesktop.portal.Desktop";
+
+// What the portal offers, learnt without waiting: the GlobalShortcuts version (0 when
+// there is no portal or it lacks the interface), whether it can learn a host program's id,
+// and whether it took Zubi's (`why` says what it answered otherwise).
+struct Probe {
+  unsigned version = 0;
+  bool registry = false;
+  bool registered = false;
+  std::string why;
+};
+// Asks the portal (starting it if the bus can); `done` runs on the event loop.
+void probe(GDBusConnection* bus, std::function<void(const Probe&)> done);
+void open(GDBusConnection* bus, const Probe& probe);
 void bind(std::vector<platform::DesktopShortcut> wishes);
+// Ends the session and stops listening; the close has left when it returns.
+void close();
 bool can_configure();
 // Any thread.
 std::optional<std::string> configure();
