@@ -8,13 +8,14 @@
 #include "platform/linux/x11/x11.h"
 #include "platform/linux/x11/fullscreen_watch.h"
 #include "platform/linux/kde/kwin_script.h"
+#include "platform/linux/gnome/shell_source.h"
 #include "platform/platform.h"
 
 namespace zubi::lnx {
 
 namespace {
 
-enum class Source { x11, kwin_pending, kwin };
+enum class Source { x11, kwin_pending, kwin, gnome_pending, gnome };
 // Written on the event loop, read by the threads that ask for the pointer.
 std::atomic<Source> g_source{Source::x11};
 bool g_reports_started = false;  // start_fullscreen_reports ran (event loop only)
@@ -43,6 +44,48 @@ void on_kwin_lost(const std::string& why) {
   if (g_reports_started) start_fullscreen_watch();
 }
 
+// GNOME's Wayland session: XDG_CURRENT_DESKTOP lists GNOME among its names ("ubuntu:GNOME").
+bool gnome_wayland_session() {
+  if (!wayland_session()) return false;
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  bool gnome = false;
+  for (gchar** n = names; *n; ++n) gnome = gnome || g_ascii_strcasecmp(*n, "GNOME") == 0;
+  g_strfreev(names);
+  return gnome;
+}
+
+// The extension may stop and come back (the lock screen disables it): each change is one line.
+void on_gnome_live(const std::string& shell_version, const std::string& extension_version) {
+  g_source = Source::gnome;
+  // The extension sees every window; what the X11 watch last told no longer holds.
+  if (g_reports_started) {
+    stop_fullscreen_watch();
+    if (hooks().fullscreen_changed) hooks().fullscreen_changed(std::nullopt);
+  }
+  say("sessão Wayland do GNOME: o Zubi segue o ponteiro, o Ctrl + arrastar e as janelas em tela cheia pela "
+      "extensão do Zubi no GNOME Shell " + shell_version + " (extensão " + extension_version +
+      "), e o pato pode agarrar o mouse");
+}
+
+void on_gnome_lost(const std::string& why) {
+  g_source = Source::x11;
+  say("sessão Wayland do GNOME sem a extensão do Zubi (" + why + "): " + kX11Only +
+      ", e só vê janelas X11 em tela cheia");
+  if (g_reports_started) start_fullscreen_watch();
+}
+
+void start_gnome_shell_source() {
+  const gnome_shell::Started started = gnome_shell::start({on_gnome_live, on_gnome_lost});
+  if (started.state == gnome_shell::StartState::absent) {
+    say("sessão Wayland do GNOME sem a extensão do Zubi (" + started.why + "): " + kX11Only +
+        ", e só vê janelas X11 em tela cheia");
+    return;
+  }
+  g_source = Source::gnome_pending;
+}
+
 }  // namespace
 
 void note_session_limits() {
@@ -51,6 +94,10 @@ void note_session_limits() {
 
 void start_desktop_sources() {
   if (!wayland_session()) return;
+  if (gnome_wayland_session()) {
+    start_gnome_shell_source();
+    return;
+  }
   const kwin::Started started = kwin::start({on_kwin_live, on_kwin_lost});
   switch (started.state) {
     case kwin::StartState::absent:
@@ -74,6 +121,7 @@ void start_fullscreen_reports() {
 
 void stop_desktop_sources() {
   stop_fullscreen_watch();
+  gnome_shell::stop();
   kwin::stop();
 }
 
@@ -82,6 +130,9 @@ void stop_desktop_sources() {
 namespace zubi::platform {
 
 std::optional<PointerPos> pointer_position() {
+  if (lnx::g_source == lnx::Source::gnome) {
+    if (auto p = lnx::gnome_shell::pointer()) return p;
+  }
   if (lnx::g_source == lnx::Source::kwin) {
     if (auto p = lnx::kwin::pointer()) return p;
   }
@@ -89,11 +140,39 @@ std::optional<PointerPos> pointer_position() {
 }
 
 std::optional<PointerPos> pointer_position_watched(int max_age_ms) {
-  // KWin's reports arrive as the pointer moves: the last one is always current.
+  // KWin's and GNOME Shell's reports arrive as the pointer moves: the last one is always current.
+  if (lnx::g_source == lnx::Source::gnome) {
+    if (auto p = lnx::gnome_shell::pointer()) return p;
+  }
   if (lnx::g_source == lnx::Source::kwin) {
     if (auto p = lnx::kwin::pointer()) return p;
   }
   return lnx::x11_pointer_position_watched(max_age_ms);
+}
+
+InputState input_state() {
+  // GNOME Shell's extension tells Ctrl and the button wherever the pointer is, XWayland only
+  // over X11 windows.
+  if (lnx::g_source == lnx::Source::gnome) {
+    if (auto st = lnx::gnome_shell::input_state()) return *st;
+  }
+  return lnx::x11_input_state();
+}
+
+bool wait_for_input(int timeout_ms) {
+  if (lnx::g_source == lnx::Source::gnome && lnx::gnome_shell::wait_for_input(timeout_ms)) return true;
+  return lnx::x11_wait_for_input(timeout_ms);
+}
+
+std::optional<std::string> pointer_control_refusal() {
+  // GNOME Shell's extension moves the pointer while it answers.
+  if (lnx::g_source == lnx::Source::gnome) return std::nullopt;
+  return lnx::x11_pointer_control_refusal();
+}
+
+std::optional<std::string> move_pointer(int x, int y) {
+  if (lnx::g_source == lnx::Source::gnome) return lnx::gnome_shell::move_pointer(x, y);
+  return lnx::x11_move_pointer(x, y);
 }
 
 }  // namespace zubi::platform

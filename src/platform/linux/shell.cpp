@@ -17,6 +17,7 @@
 #include "platform/linux/x11/x11.h"
 #include "platform/linux/x11/duck_painter.h"
 #include "platform/linux/desktop_source.h"
+#include "platform/linux/gnome/shell_source.h"
 #include "platform/linux/shortcut_door.h"
 #include "platform/platform.h"
 
@@ -285,6 +286,8 @@ void window_set_position(std::string_view label, int x, int y, double) {
   // Once the window is on screen, a worker (the simulation, up to 60 moves a second) moves
   // it on its own X connection, so the event loop does not wake for each request. Until
   // then GTK places the window, since it maps it where it last asked for it.
+  // GNOME Shell's extension watches Ctrl and the button over the duck's rectangle.
+  if (label == "duck") lnx::gnome_shell::duck_moved(x, y);
   const unsigned long xid = lnx::g_duck_xid.load();
   if (label == "duck" && xid != 0 && std::this_thread::get_id() != lnx::g_main_thread &&
       lnx::move_x_window(xid, x, y)) {

@@ -238,8 +238,9 @@ void on_hello(GObject* source, GAsyncResult* result, gpointer) {
   call_shell("Report", nullptr, nullptr, nullptr);
   g_client.duck_sent.reset();
   send_duck_rect();
-  tell_focus();
+  // After `live`, which hands the full-screen reports over to this source.
   if (g_client.events.live) g_client.events.live(shell_v, extension_v);
+  tell_focus();
 }
 
 void greet() {

@@ -444,9 +444,12 @@ std::optional<platform::PointerPos> x11_pointer_position_watched(int max_age_ms)
 
 }  // namespace zubi::lnx
 
-namespace zubi::platform {
+// The X server's answers; the platform functions of the same names ask these unless
+// another source tells (desktop_source.cpp).
+namespace zubi::lnx {
 
-InputState input_state() {
+platform::InputState x11_input_state() {
+  using namespace platform;
   InputState st;
   Display* dpy = display();
   if (!dpy) return st;
@@ -460,7 +463,8 @@ InputState input_state() {
   return st;
 }
 
-bool wait_for_input(int timeout_ms) {
+bool x11_wait_for_input(int timeout_ms) {
+  using namespace platform;
   Display* dpy = display();
   if (!dpy) return false;
   // Raw key and button events reach a client whatever window has the focus or a grab, and
@@ -478,14 +482,15 @@ bool wait_for_input(int timeout_ms) {
   return true;
 }
 
-std::optional<std::string> pointer_control_refusal() {
+std::optional<std::string> x11_pointer_control_refusal() {
   if (!lnx::wayland_session()) return std::nullopt;
   return std::string(
       "Numa sessão Wayland o sistema não deixa o Zubi mover o ponteiro, então o pato não pode "
       "arrastar o mouse.");
 }
 
-std::optional<std::string> move_pointer(int x, int y) {
+std::optional<std::string> x11_move_pointer(int x, int y) {
+  using namespace platform;
   // Under XWayland the compositor owns the real pointer and ignores warps: the X server
   // would report the move done while the user's pointer stays where it is.
   if (lnx::wayland_session()) {
@@ -520,7 +525,7 @@ std::optional<std::string> move_pointer(int x, int y) {
   return lnx::check_pointer_move(*before, PointerPos{x, y}, *after);
 }
 
-}  // namespace zubi::platform
+}  // namespace zubi::lnx
 
 namespace zubi::lnx {
 

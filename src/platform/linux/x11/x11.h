@@ -20,6 +20,12 @@ void watch_desktop_scale(GtkWidget* duck);
 // pointer_position_watched where no other source tells the pointer.
 std::optional<platform::PointerPos> x11_pointer_position();
 std::optional<platform::PointerPos> x11_pointer_position_watched(int max_age_ms);
+// The X server's side of platform::input_state, wait_for_input, pointer_control_refusal and
+// move_pointer, which ask these unless another source tells (desktop_source.cpp).
+platform::InputState x11_input_state();
+bool x11_wait_for_input(int timeout_ms);
+std::optional<std::string> x11_pointer_control_refusal();
+std::optional<std::string> x11_move_pointer(int x, int y);
 // Whether a pointer move took effect, from where the pointer was, where it was sent and
 // where it is now: an error text when it stayed where it was.
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
