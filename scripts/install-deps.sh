@@ -28,6 +28,9 @@ testing=(
   gdb  # stacks of a program that hangs in an end-to-end test
   gnome-settings-daemon-common  # GNOME's keybinding schemas, for its custom shortcuts
   nodejs npm
+  # GNOME Shell 43, run headless for the extension's end-to-end test, with a stand-in
+  # logind on a private system bus
+  gnome-shell python3-dbusmock
 )
 # The Windows build (make windows) and its tests under Wine.
 windows=(
