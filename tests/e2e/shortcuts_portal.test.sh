@@ -62,6 +62,46 @@ portal Activate cycleMood
 wait_for 3 mood_is raiva || fail "Activated cycleMood left the mood at $(config_mood)"
 pass "Activated runs the action once"
 
+# Another client of the bus sends Zubi a unicast Activated for its session: only the
+# portal's own connection is heard. GLib 2.80.1 and later (and distributions' patched older
+# ones) drop such a signal themselves; asked of this machine's GLib first, since a forged
+# signal that GLib drops would show nothing of Zubi.
+glib_drops=$("$PYTHON" - <<'PROBE'
+import os
+from gi.repository import Gio, GLib
+flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+addr = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+listener = Gio.DBusConnection.new_for_address_sync(addr, flags, None, None)
+forger = Gio.DBusConnection.new_for_address_sync(addr, flags, None, None)
+heard = []
+listener.signal_subscribe("org.freedesktop.portal.Desktop", "app.zubi.test.Probe", "Ping", None, None,
+                          Gio.DBusSignalFlags.NONE, lambda *a: heard.append(1))
+loop = GLib.MainLoop()
+GLib.timeout_add(300, lambda: forger.emit_signal(listener.get_unique_name(), "/", "app.zubi.test.Probe", "Ping", None) and False)
+GLib.timeout_add(1300, loop.quit)
+loop.run()
+print("no" if heard else "yes")
+PROBE
+)
+if [ "$glib_drops" = yes ]; then
+  echo "skip: this machine's GLib already drops a unicast signal from another sender than the name's owner, so a forged Activated shows nothing of Zubi here"
+else
+  session=$(grep '"CreateSession"' "$PORTAL_LOG" | tail -1 | json_get session)
+  zubi_name=":$(basename "$(dirname "$session")" | tr _ .)"
+  "$PYTHON" - "$zubi_name" "$session" <<'FORGE' || fail "the forged signal was not sent"
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+for action in ("toggleChase", "cycleMood"):
+    bus.emit_signal(sys.argv[1], "/org/freedesktop/portal/desktop", "org.freedesktop.portal.GlobalShortcuts",
+                    "Activated", GLib.Variant("(osta{sv})", (sys.argv[2], action, 0, {})))
+bus.flush_sync(None)
+FORGE
+  stays 1000 chasing_is true || fail "a forged Activated from another connection turned chasing off"
+  mood_is raiva || fail "a forged Activated from another connection moved the mood to $(config_mood)"
+  pass "an Activated from another connection than the portal's does nothing"
+fi
+
 portal SetTrigger toggleChase "Meta+Alt+D"
 wait_for 3 status_is toggleChase "O sistema ligou este atalho a Meta+Alt+D." ||
   fail "ShortcutsChanged did not reach the status: $(status_of toggleChase)"
