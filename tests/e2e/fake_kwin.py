@@ -10,10 +10,11 @@ call is appended to LOG as one line ("loadScript PATH NAME -> ID", "run ID", ...
 
 When a script runs, the fake reads the `zubi` definition from its first line and calls
 Zubi back the way the script does: "screen 0 0 W H" (the logical desktop, --logical, by
-default 1280x800), "pointer 640 400", "fullscreen none". Afterwards the test speaks for
-the script through /Test (app.zubi.test.FakeKWin):
-  Report(s)   sends that line to Zubi ("pointer 10 20", "fullscreen 0 0 1280 800", ...)
-  Target() -> (sss)   where the running script calls: bus name, path, interface
+default 1280x800), "pointer 640 400", "fullscreen none", then "alive" every 2 s until the
+script is unloaded. Afterwards the test speaks for the scripts through /Test
+(app.zubi.test.FakeKWin):
+  Report(s)   sends that line to every running script's Zubi ("pointer 10 20", ...)
+  Target() -> (sss)   where the script run last calls: bus name, path, interface
 
 --leftover NAME: a script of that name is loaded before Zubi starts (a crashed run's).
 --refuse: loadScript answers -1, as KWin does for a script it does not take.
@@ -84,18 +85,21 @@ def main():
 
     log = open(args.log, "a", encoding="utf-8")
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    scripts = {}  # plugin name -> {"id", "path", "reg"}
+    scripts = {}  # plugin name -> {"id", "path", "reg", "target"}
     next_id = [0]
-    target = [None]  # (service, path, interface) of the running script
+    target = [None]  # (service, path, interface) of the script run last
 
     def note(line):
         log.write(line + "\n")
         log.flush()
 
-    def report(line):
-        if not target[0]:
+    def report(line, to=None):
+        if to is None:
+            for entry in list(scripts.values()):
+                if entry.get("target"):
+                    report(line, entry["target"])
             return
-        service, path, interface = target[0]
+        service, path, interface = to
 
         def done(conn, res):
             try:
@@ -118,10 +122,18 @@ def main():
             m = re.match(r"var zubi = (\{.*\});$", first.strip())
             if m and not args.silent:
                 zubi = json.loads(m.group(1))
-                target[0] = (zubi["service"], zubi["path"], zubi["interface"])
-                report(f"screen 0 0 {width} {height}")
-                report(f"pointer {width // 2} {height // 2}")
-                report("fullscreen none")
+                to = entry["target"] = target[0] = (zubi["service"], zubi["path"], zubi["interface"])
+                report(f"screen 0 0 {width} {height}", to)
+                report(f"pointer {width // 2} {height // 2}", to)
+                report("fullscreen none", to)
+
+                def heartbeat():
+                    if entry not in scripts.values():
+                        return False  # unloaded: the script's timer went with it
+                    report("alive", to)
+                    return True
+
+                GLib.timeout_add(2000, heartbeat)
         invocation.return_value(None)
 
     script_info = Gio.DBusNodeInfo.new_for_xml(SCRIPT_XML).interfaces[0]

@@ -1,7 +1,9 @@
 # Debian's KWin, headless, with its own XWayland, for the tests against the real Plasma
 # doors. Source after lib.sh; then `start_real_kwin KWIN_ARGS...` starts it on a session bus of
 # the test's own and exports WAYLAND_DISPLAY, DISPLAY (XWayland's) and XDG_RUNTIME_DIR.
-# KWin's own settings go in "$XDG_CONFIG_HOME/kwinrc", written before the start.
+# KWin's own settings go in "$XDG_CONFIG_HOME/kwinrc", written before the start. KWin lets
+# every client use its restricted protocols unless KWIN_PERMISSION_CHECKS=on: then only
+# programs whose desktop entries (in a folder on XDG_DATA_DIRS at KWin's start) name them.
 
 KWIN_BIN=/usr/bin/kwin_wayland
 FAKE_INPUT="$ZUBI_BUILD_DIR/tests/e2e/zubi_kwin_fake_input"
@@ -46,7 +48,9 @@ exec sleep 600
 SESSION
   chmod +x "$E2E_TMP/session.sh"
   export WAYLAND_DISPLAY="zubi-kwin-$$"
-  KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$E2E_TMP/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" \
+  local checks=(env KWIN_WAYLAND_NO_PERMISSION_CHECKS=1)
+  [ "${KWIN_PERMISSION_CHECKS:-}" = on ] && checks=(env -u KWIN_WAYLAND_NO_PERMISSION_CHECKS)
+  "${checks[@]}" "$E2E_TMP/kwin_wayland" --virtual --xwayland --socket "$WAYLAND_DISPLAY" \
     "$@" "$E2E_TMP/session.sh" >"$E2E_TMP/kwin.log" 2>&1 &
   E2E_PIDS+=("$!")
   wait_for 60 test -f "$E2E_TMP/session.env" || fail "KWin did not start: $(tail -5 "$E2E_TMP/kwin.log")"

@@ -5,7 +5,8 @@
 # covers most of the desktop, and a client on KWin's fake-input protocol moves KWin's
 # pointer over it, where XWayland sees nothing of it: the chasing duck follows all the
 # same. The window going full-screen sends the duck aside, and Zubi's exit unloads the
-# script from KWin.
+# script from KWin. A script unloaded behind Zubi's back falls silent, and Zubi goes back
+# to the X11 sources with one line.
 source "$(dirname "$0")/duck_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 source "$(dirname "$0")/kwin_lib.sh"
@@ -58,8 +59,41 @@ pass "a full-screen Wayland window on the duck's monitor sends it aside, and bac
 
 stop_zubi TERM
 [ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS"
-loaded=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
-  --method org.kde.kwin.Scripting.isScriptLoaded app.zubi.desktop.pointer)
+# The plugin name carries XWayland's display, as Zubi's instance names do.
+key=$DISPLAY
+[[ ${key##*:} == *.* ]] && key=${key%.*}
+PLUGIN=app.zubi.desktop.pointer${key//[^A-Za-z0-9]/_}
+script_loaded() {
+  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.isScriptLoaded "$PLUGIN"
+}
+loaded=$(script_loaded)
 [ "$loaded" = "(false,)" ] || fail "the script is still loaded in KWin after zubi ended: $loaded"
 grep -v '^\[zubi\]' "$ZUBI_ERR" | grep -q . && fail "unexpected output on standard error: $(cat "$ZUBI_ERR")"
 pass "zubi's exit unloads the script"
+
+# --- the script unloaded behind Zubi's back ---------------------------------------------------
+rm -f "$HELPER_SOCK"  # the first run's; the next start waits for its own
+start_zubi_with_fake_helper
+wait_for 10 grep -q "sessão Wayland do KDE Plasma: o Zubi segue o ponteiro" "$ZUBI_ERR" ||
+  fail "the script did not report the second time: $(cat "$ZUBI_ERR")"
+[ "$(script_loaded)" = "(true,)" ] || fail "no script under $PLUGIN: $(script_loaded)"
+wait_for 10 duck_viewable || fail "the duck window is not visible"
+helper_call set_chasing '{"enabled":true}' >/dev/null
+point 300 250
+wait_for 10 duck_under 600 500 || fail "the duck does not follow KWin's pointer the second time: $(duck_xy)"
+gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+  --method org.kde.kwin.Scripting.unloadScript "$PLUGIN" >/dev/null
+unloaded_at=$(date +%s%N)
+wait_for 8 grep -q "sem o script do KWin (o script do Zubi parou de dar notícia no KWin" "$ZUBI_ERR" ||
+  fail "no line after the script was unloaded: $(cat "$ZUBI_ERR")"
+took=$(( ($(date +%s%N) - unloaded_at) / 1000000 ))
+[ "$(grep -c "sem o script do KWin" "$ZUBI_ERR")" = 1 ] || fail "not one line for the lost script: $(cat "$ZUBI_ERR")"
+# Back on the X11 sources, the duck no longer sees KWin's pointer over the Wayland window.
+point 900 550
+sleep 2
+duck_under 1800 1100 && fail "the duck still follows KWin's pointer after the script was unloaded"
+alive "$ZUBI_PID" || fail "zubi ended when its script was unloaded"
+pass "a script unloaded behind Zubi's back: one line after $took ms, and the X11 sources"
+stop_zubi TERM
+[ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS after its script was unloaded"

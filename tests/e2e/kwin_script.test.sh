@@ -7,16 +7,19 @@
 # positions reach the simulation (the duck chases, a sleeping duck wakes) and calls from
 # anyone but KWin do not, nothing is asked of KWin while the pointer stands still, a
 # full-screen report hides the duck and its end shows it, KWin leaving falls back with one
-# line, and a KWin that refuses the script, or runs it without a word from it, leaves the
-# X11 behaviour with one line.
+# line, a script unloaded behind Zubi's back (silent past its heartbeat) falls back with
+# one line, and a KWin that refuses the script, or runs it without a word from it, leaves
+# the X11 behaviour with one line. Two Zubis on two displays keep a script each.
 source "$(dirname "$0")/duck_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 
 FAKE_KWIN="$E2E_DIR/fake_kwin.py"
-PLUGIN=app.zubi.desktop.pointer
 KWIN_LOG="$E2E_TMP/kwin.log"
 
 start_x 1280x800
+# The plugin name and the script file carry the display, as Zubi's instance names do.
+display_key() { local d=$1; [[ ${d##*:} == *.* ]] && d=${d%.*}; echo "${d//[^A-Za-z0-9]/_}"; }
+PLUGIN=app.zubi.desktop.pointer$(display_key "$DISPLAY")
 out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || fail "could not start a session bus"
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
 E2E_PIDS+=("$(sed -n 2p <<<"$out")")
@@ -24,7 +27,7 @@ export XDG_RUNTIME_DIR="$E2E_TMP/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # A Wayland session as far as Zubi can tell; it still draws through the X server.
 export WAYLAND_DISPLAY=wayland-zubi-test
-SCRIPT_FILE="$XDG_RUNTIME_DIR/app.zubi.desktop/kwin-pointer.js"
+SCRIPT_FILE="$XDG_RUNTIME_DIR/app.zubi.desktop/kwin-pointer$(display_key "$DISPLAY").js"
 
 # start_kwin ARGS...: the stand-in, until it owns org.kde.KWin; its process in KWIN_PID.
 start_kwin() {
@@ -150,3 +153,36 @@ wait_for 2 last_kwin_call_is "unloadScript $PLUGIN -> True" || fail "the silent 
 pass "a script that never reports: one line, unloaded, and the X11 behaviour"
 stop_zubi TERM
 [ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS after the silent script"
+stop_kwin
+
+# --- two Zubis on two displays against one KWin ---------------------------------------------
+# Each loads its own script: the second's start and exit leave the first's alone, and the
+# first's script keeps saying "alive", so it never falls back.
+start_kwin
+start_zubi
+wait_for 5 grep -q "sessão Wayland do KDE Plasma: o Zubi segue o ponteiro" "$ZUBI_ERR" ||
+  fail "the first Zubi's script did not report: $(cat "$ZUBI_ERR")"
+FIRST_DISPLAY=$DISPLAY
+start_x 1280x800
+SECOND_PLUGIN=app.zubi.desktop.pointer$(display_key "$DISPLAY")
+SECOND_FILE="$XDG_RUNTIME_DIR/app.zubi.desktop/kwin-pointer$(display_key "$DISPLAY").js"
+[ "$SECOND_PLUGIN" != "$PLUGIN" ] || fail "two displays gave one plugin name: $PLUGIN"
+"$ZUBI_BIN" >"$E2E_TMP/zubi2.out" 2>"$E2E_TMP/zubi2.err" &
+SECOND_PID=$!
+E2E_PIDS+=("$SECOND_PID")
+wait_for 5 grep -q "sessão Wayland do KDE Plasma: o Zubi segue o ponteiro" "$E2E_TMP/zubi2.err" ||
+  fail "the second Zubi's script did not report: $(cat "$E2E_TMP/zubi2.err"; cat "$KWIN_LOG")"
+grep -qx "loadScript $SECOND_FILE $SECOND_PLUGIN -> [0-9]*" "$KWIN_LOG" || fail "the second script: $(cat "$KWIN_LOG")"
+kill -TERM "$SECOND_PID"
+wait_for 5 ended "$SECOND_PID" || fail "the second Zubi did not end"
+grep -qx "unloadScript $SECOND_PLUGIN -> True" "$KWIN_LOG" || fail "the second Zubi left its script: $(cat "$KWIN_LOG")"
+grep -qx "unloadScript $PLUGIN -> True" "$KWIN_LOG" && fail "the second Zubi unloaded the first one's script: $(cat "$KWIN_LOG")"
+[ -e "$SCRIPT_FILE" ] || fail "the second Zubi's exit deleted the first one's script file"
+[ ! -e "$SECOND_FILE" ] || fail "the second Zubi's script file outlived it"
+sleep 6
+[ "$(said 'sem o script do KWin')" = 0 ] || fail "the first Zubi lost its script: $(cat "$ZUBI_ERR")"
+pass "two Zubis on two displays load a script each, and one's start and exit leave the other's running"
+DISPLAY=$FIRST_DISPLAY stop_zubi TERM
+[ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS"
+[ "$(tail -1 "$KWIN_LOG")" = "unloadScript $PLUGIN -> True" ] || fail "the first script was not unloaded at exit: $(tail -3 "$KWIN_LOG")"
+stop_kwin

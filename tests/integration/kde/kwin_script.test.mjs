@@ -86,6 +86,7 @@ function kwin(flavour, { active = null } = {}) {
         if (!next) break;
         now = next.due;
         next.active = !next.singleShot;
+        if (next.active) next.due = now + next.interval;  // a repeating timer comes round again
         next.timeout.emit();
       }
       now = end;
@@ -151,15 +152,29 @@ test("pointer moves: at most one report per 33 ms, the last position always, not
   for (let i = 1; i < moves.length; ++i) assert.ok(moves[i][0] - moves[i - 1][0] >= 33, "reports closer than 33 ms");
   assert.equal(moves.at(-1)[1], "pointer 140 50");
 
-  // A still pointer (or a change signal without a move) reports nothing.
+  // A still pointer (or a change signal without a move) reports nothing but the heartbeat.
   const before = k.reports.length;
   k.workspace.cursorPosChanged.emit();
   k.advance(2000);
-  assert.equal(k.reports.length, before);
+  assert.deepEqual(k.texts().slice(before), ["alive"]);
   // The first move after a quiet spell goes out at once.
   k.move(7.6, 8.2);
   assert.deepEqual(k.reports.at(-1), [k.reports.at(-1)[0], "pointer 8 8"]);
-  assert.equal(k.reports.length, before + 1);
+  assert.equal(k.reports.length, before + 2);
+});
+
+test("a heartbeat every 2 s, whether the pointer moves or not", () => {
+  const k = kwin("5.27");
+  const alive = () => k.reports.filter(([, t]) => t === "alive").map(([at]) => at);
+  k.advance(1999);
+  assert.deepEqual(alive(), []);
+  k.advance(1);
+  for (let i = 0; i < 100; ++i) {
+    k.advance(20);
+    k.move(200 + i, 300);
+  }
+  k.advance(4000);
+  assert.deepEqual(alive(), [3000, 5000, 7000, 9000]);
 });
 
 test("a new desktop layout is reported", () => {

@@ -9,10 +9,13 @@
 //                             about 30 times a second and never while it stands still
 //   "fullscreen X Y W H"      the active window is full-screen over that rectangle
 //   "fullscreen none"         no active window, or one that is not full-screen
+//   "alive"                   every 2 s, moves or not: Zubi falls back to its own
+//                             sources when they stop, as when the script is unloaded
 // Names differ between Plasma 5.27 (activeClient, clientActivated, clientRemoved) and 6
 // (activeWindow, windowActivated, windowRemoved); whichever this KWin has is used.
 (function () {
   var kMinGapMs = 33;
+  var kHeartbeatMs = 2000;
 
   function send(text) {
     callDBus(zubi.service, zubi.path, zubi.interface, "Report", text);
@@ -98,6 +101,13 @@
   workspace.cursorPosChanged.connect(onPointerMoved);
   activated.connect(follow);
   removed.connect(onRemoved);
+
+  // Nothing tells Zubi that its script was stopped or unloaded; silence does.
+  var heartbeat = new QTimer();
+  heartbeat.singleShot = false;
+  heartbeat.interval = kHeartbeatMs;
+  heartbeat.timeout.connect(function () { send("alive"); });
+  heartbeat.start();
 
   reportScreen();
   sendPointer();

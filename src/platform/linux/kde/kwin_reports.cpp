@@ -65,6 +65,8 @@ std::optional<Report> parse_report(std::string_view line) {
   } else if (w[0] == "fullscreen") {
     if (w.size() == 2 && w[1] == "none") return FullscreenReport{};
     if (auto r = rect(w, 1)) return FullscreenReport{*r};
+  } else if (w[0] == "alive" && w.size() == 1) {
+    return AliveReport{};
   }
   return std::nullopt;
 }

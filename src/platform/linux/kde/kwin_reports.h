@@ -24,7 +24,9 @@ struct PointerReport {
 struct FullscreenReport {
   std::optional<platform::ScreenRect> rect;
 };
-using Report = std::variant<ScreenReport, PointerReport, FullscreenReport>;
+// "alive": the script still runs (sent every 2 s).
+struct AliveReport {};
+using Report = std::variant<ScreenReport, PointerReport, FullscreenReport, AliveReport>;
 
 // One report line, or nothing when it is not one (unknown word, missing or extra numbers,
 // numbers out of range, an empty or negative size).

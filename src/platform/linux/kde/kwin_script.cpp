@@ -25,8 +25,9 @@ constexpr const char* kIntrospection =
     "</interface></node>";
 // Each call to KWin at start and exit; KWin answers them in milliseconds.
 constexpr int kCallMs = 2000;
-// How long the script may take to send its first report.
-constexpr guint kFirstReportMs = 5000;
+// How long the script may stay silent, its first report included: it says "alive" every
+// 2 s, so a longer silence means it was stopped, unloaded or never ran.
+constexpr gint64 kSilenceMs = 5000;
 
 enum class State { off, loading, live };
 
@@ -37,6 +38,8 @@ struct Client {
   GDBusConnection* bus = nullptr;
   std::string kwin_owner;  // KWin's unique name: the only sender whose reports count
   guint object_id = 0, watch_id = 0, silence_id = 0;
+  gint64 last_report_us = 0;  // monotonic time of the last report KWin passed on
+  std::string plugin;         // the plugin name, one per display (plugin_name())
   std::string script_path;
   bool loaded = false;  // KWin holds our script (unloaded at lost or exit)
   std::optional<platform::ScreenRect> logical;            // KWin's desktop
@@ -47,10 +50,27 @@ Client g_client;
 // Read by the simulation and the Ctrl+drag watcher.
 std::mutex g_pointer_mu;
 std::optional<platform::PointerPos> g_pointer;
+std::optional<CoordinateMap> g_map;
+gint64 g_reported_us = 0;
 
-void set_pointer(std::optional<platform::PointerPos> p) {
+// This display as a name part, as instance.cpp keys its bus name: ":0" and ":0.0" are
+// one display; letters, digits and "_" only.
+std::string display_key() {
+  const gchar* shown = gdk_display_get_default() ? gdk_display_get_name(gdk_display_get_default()) : nullptr;
+  std::string name = shown ? shown : "";
+  const auto colon = name.rfind(':'), dot = name.rfind('.');
+  if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.resize(dot);
+  std::string key;
+  for (char c : name) key += g_ascii_isalnum(c) ? c : '_';
+  return key;
+}
+
+// A report (with the map it was read through), or nothing when the script was lost.
+void set_pointer(std::optional<platform::PointerPos> p, std::optional<CoordinateMap> map = std::nullopt) {
   std::lock_guard lk(g_pointer_mu);
   g_pointer = p;
+  g_map = map;
+  if (p) g_reported_us = g_get_monotonic_time();
 }
 
 std::string error_text(GError*& err) {
@@ -71,7 +91,7 @@ GVariant* call_kwin(const char* path, const char* interface, const char* method,
 
 bool unload_script(int timeout_ms) {
   std::string why;
-  GVariant* v = call_kwin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", kPluginName),
+  GVariant* v = call_kwin("/Scripting", kScripting, "unloadScript", g_variant_new("(s)", g_client.plugin.c_str()),
                           G_VARIANT_TYPE("(b)"), timeout_ms, why);
   if (v) g_variant_unref(v);
   return v != nullptr;
@@ -122,7 +142,7 @@ void lose(const std::string& why, bool kwin_still_there) {
   if (kwin_still_there && g_client.loaded) {
     // Not waited for: the loop must not stall on a KWin that stopped answering.
     g_dbus_connection_call(g_client.bus, kKWin, "/Scripting", kScripting, "unloadScript",
-                           g_variant_new("(s)", kPluginName), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                           g_variant_new("(s)", g_client.plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
                            nullptr, nullptr, nullptr);
   }
   g_client.loaded = false;
@@ -132,12 +152,12 @@ void lose(const std::string& why, bool kwin_still_there) {
 void on_report(const char* line) {
   auto report = parse_report(line);
   if (!report || g_client.state == State::off) return;
+  g_client.last_report_us = g_get_monotonic_time();
+  if (std::holds_alternative<AliveReport>(*report)) return;
   if (auto* s = std::get_if<ScreenReport>(&*report)) {
     g_client.logical = s->rect;
     if (g_client.state == State::loading) {
       g_client.state = State::live;
-      if (g_client.silence_id) g_source_remove(g_client.silence_id);
-      g_client.silence_id = 0;
       if (g_client.events.live) g_client.events.live();
     }
     return;
@@ -146,7 +166,7 @@ void on_report(const char* line) {
   const auto desktop = x_desktop();
   if (!g_client.logical || !desktop) return;
   if (auto* p = std::get_if<PointerReport>(&*report)) {
-    set_pointer(to_desktop(p->pos, *g_client.logical, *desktop));
+    set_pointer(to_desktop(p->pos, *g_client.logical, *desktop), CoordinateMap{*g_client.logical, *desktop});
   } else if (auto* f = std::get_if<FullscreenReport>(&*report)) {
     std::optional<platform::ScreenRect> r;
     if (f->rect) r = to_desktop(*f->rect, *g_client.logical, *desktop);
@@ -177,9 +197,19 @@ void on_kwin_vanished(GDBusConnection*, const gchar*, gpointer) {
   lose("o KWin saiu do barramento de sessão", false);
 }
 
+// One timer for the whole run, armed for the end of the allowed silence rather than
+// restarted on each of up to 30 reports a second.
 gboolean on_silence(gpointer) {
   g_client.silence_id = 0;
-  lose("o script do Zubi não deu notícia no KWin em " + std::to_string(kFirstReportMs / 1000) + " s", true);
+  const gint64 quiet_ms = (g_get_monotonic_time() - g_client.last_report_us) / 1000;
+  if (quiet_ms < kSilenceMs) {
+    g_client.silence_id = g_timeout_add(static_cast<guint>(kSilenceMs - quiet_ms), on_silence, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  const std::string secs = std::to_string(kSilenceMs / 1000);
+  lose(g_client.state == State::loading ? "o script do Zubi não deu notícia no KWin em " + secs + " s"
+                                        : "o script do Zubi parou de dar notícia no KWin há " + secs + " s",
+       true);
   return G_SOURCE_REMOVE;
 }
 
@@ -207,7 +237,7 @@ std::optional<std::string> load() {
 
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/app.zubi.desktop";
   if (auto e = private_runtime_folder(dir)) return *e;
-  g_client.script_path = dir + "/kwin-pointer.js";
+  g_client.script_path = dir + "/kwin-pointer" + display_key() + ".js";
   const std::string text = script_text(Callback{g_dbus_connection_get_unique_name(g_client.bus), kObjectPath, kInterface});
   if (!g_file_set_contents_full(g_client.script_path.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &err)) {
@@ -219,7 +249,7 @@ std::optional<std::string> load() {
   std::string why;
   if (!unload_script(kCallMs)) return why;
   GVariant* v = call_kwin("/Scripting", kScripting, "loadScript",
-                          g_variant_new("(ss)", g_client.script_path.c_str(), kPluginName), G_VARIANT_TYPE("(i)"),
+                          g_variant_new("(ss)", g_client.script_path.c_str(), g_client.plugin.c_str()), G_VARIANT_TYPE("(i)"),
                           kCallMs, why);
   if (!v) return why;
   gint32 id = -1;
@@ -240,6 +270,8 @@ void forget_object() {
 
 }  // namespace
 
+std::string plugin_name() { return std::string(kPluginPrefix) + display_key(); }
+
 Started start(Events events) {
   GError* err = nullptr;
   g_client.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
@@ -256,6 +288,7 @@ Started start(Events events) {
   g_variant_unref(owner);
 
   g_client.events = std::move(events);
+  g_client.plugin = plugin_name();
   if (auto why = load()) {
     if (g_client.loaded) unload_script(kCallMs);
     g_client.loaded = false;
@@ -265,7 +298,8 @@ Started start(Events events) {
   g_client.state = State::loading;
   g_client.watch_id = g_bus_watch_name_on_connection(g_client.bus, kKWin, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                      on_kwin_appeared, on_kwin_vanished, nullptr, nullptr);
-  g_client.silence_id = g_timeout_add(kFirstReportMs, on_silence, nullptr);
+  g_client.last_report_us = g_get_monotonic_time();
+  g_client.silence_id = g_timeout_add(static_cast<guint>(kSilenceMs), on_silence, nullptr);
   return {StartState::loading, {}};
 }
 
@@ -282,6 +316,16 @@ void stop() {
 std::optional<platform::PointerPos> pointer() {
   std::lock_guard lk(g_pointer_mu);
   return g_pointer;
+}
+
+std::optional<CoordinateMap> coordinate_map() {
+  std::lock_guard lk(g_pointer_mu);
+  return g_map;
+}
+
+long long pointer_reported_at() {
+  std::lock_guard lk(g_pointer_mu);
+  return g_reported_us;
 }
 
 }  // namespace zubi::lnx::kwin
