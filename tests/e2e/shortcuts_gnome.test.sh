@@ -2,8 +2,9 @@
 # GNOME without the shortcut portal: nothing is written to GNOME's settings until the user
 # asks; the button adds two custom shortcuts running zubi --toggle-chase and --next-mood
 # with the configured combinations in GNOME's syntax; a new combination in the page changes
-# GNOME's entry; a combination GNOME already uses shows in the status; removing takes them
-# away. Against GSettings with Debian's real schemas and the keyfile backend.
+# GNOME's entry; a combination GNOME already uses shows in the status; a combination the
+# user changed in GNOME and an entry removed there survive a new recording in the page and
+# a restart of Zubi; removing takes them away. Against GSettings with Debian's real schemas and the keyfile backend.
 source "$(dirname "$0")/tray_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 
@@ -54,6 +55,49 @@ wait_for 3 status_is toggleChase "O sistema não ligou este atalho: o GNOME já 
   fail "status of a combination GNOME uses: $(status_of toggleChase)"
 status_is cycleMood null || fail "cycleMood status: $(status_of cycleMood)"
 pass "a new combination in the page changes GNOME's entry; GNOME's own use of it shows"
+
+# What the user does in GNOME's own settings wins over what Zubi wrote.
+list_is() { [ "$(gsettings get $MEDIA custom-keybindings)" = "$1" ]; }
+record() {
+  helper_call pause_shortcuts '{"paused":true}' >/dev/null
+  helper_call update_shortcuts '{"shortcuts":{"toggleChase":"CommandOrControl+Shift+F","cycleMood":"CommandOrControl+Shift+N"}}' >/dev/null
+  helper_call pause_shortcuts '{"paused":false}' >/dev/null
+}
+restart() {
+  kill "$ZUBI_PID"
+  wait_for 10 ended "$ZUBI_PID" || fail "zubi did not end"
+  rm -f "$HELPER_SOCK"
+  start_zubi_with_fake_helper
+}
+changed_and_removed() {
+  entry_is zubi-toggle-chase binding "'<Control><Alt>j'" && list_is "['$BASE/zubi-toggle-chase/']" &&
+    status_is toggleChase "O sistema ligou este atalho a Ctrl+Alt+J." &&
+    status_is cycleMood "O sistema não ligou este atalho: o atalho foi removido nas configurações do GNOME; adicione-o de novo com o botão abaixo." &&
+    [ "$(view | json_get value.desktopShortcuts.gnomeAdded)" = true ]
+}
+both_removed() {
+  list_is "@as []" && entry_is zubi-toggle-chase binding "'<Control><Alt>j'" &&
+    [ "$(view | json_get value.desktopShortcuts.gnomeAdded)" = false ]
+}
+remove_toggle_too() {
+  gsettings set $MEDIA custom-keybindings "@as []"
+  record
+}
+gsettings set "$CUSTOM:$BASE/zubi-toggle-chase/" binding '<Control><Alt>j'
+gsettings set $MEDIA custom-keybindings "['$BASE/zubi-toggle-chase/']"
+# what the user did | what Zubi does next | what must hold after it
+while IFS='|' read -r what step check; do
+  [ -n "$what" ] || continue
+  $step </dev/null
+  wait_for 5 "$check" || fail "$what: after $step, custom-keybindings $(gsettings get $MEDIA custom-keybindings), toggle binding $(entry zubi-toggle-chase binding), status $(view | json_get value.shortcutStatus), gnomeAdded $(view | json_get value.desktopShortcuts.gnomeAdded)"
+  pass "$what: GNOME's word stands after $step"
+done <<'ROWS'
+one combination changed and the other entry removed in GNOME|record|changed_and_removed
+one combination changed and the other entry removed in GNOME|restart|changed_and_removed
+both entries removed in GNOME|remove_toggle_too|both_removed
+both entries removed in GNOME|restart|both_removed
+both entries removed in GNOME|record|both_removed
+ROWS
 
 [ "$(helper_call set_gnome_shortcuts '{"enabled":false}' | json_get ok)" = true ] || fail "removing refused"
 [ "$(gsettings get $MEDIA custom-keybindings)" = "@as []" ] || fail "after removing: $(gsettings get $MEDIA custom-keybindings)"

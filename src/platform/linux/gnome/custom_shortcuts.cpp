@@ -1,6 +1,9 @@
 // GNOME before its shortcut portal: custom shortcuts in GNOME's own keyboard settings
 // (GSettings), each running a command-line action of this program. Written only when the
-// user asks, kept in step with the configuration after that, removed on request. GNOME
+// user asks, kept in step with the configuration after that, removed on request. What the
+// user changes in GNOME's own settings wins: Zubi remembers, in a small file of its own,
+// the binding it last wrote per entry, and changes an entry only while GNOME still holds
+// that binding; an entry the user removed there stays removed. GNOME
 // does not say when a combination of a custom shortcut cannot work; it can when GNOME
 // itself already uses that combination, which is read here from its keybinding settings.
 #include <gio/gio.h>
@@ -8,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/common/backend.h"
 #include "platform/linux/common/desktop_shortcuts.h"
+#include "platform/linux/common/process.h"
 #include "platform/linux/gnome/custom_shortcuts.h"
 
 namespace zubi::lnx::gnome {
@@ -170,13 +175,60 @@ std::optional<std::string> gnome_use_of(const platform::Hotkey& wanted) {
   return found;
 }
 
-void write_entry(const Entry& e, const platform::DesktopShortcut& w) {
+// What Zubi last wrote to each entry, kept beside its configuration so it outlives a
+// restart: the entry itself cannot tell Zubi's binding from one the user set in GNOME, and
+// the configuration moves on when the page records a new combination. An entry without a
+// record was never added by Zubi (or taken away through Zubi).
+std::string records_path() {
+  gchar* path = g_build_filename(g_get_user_config_dir(), kAppId, "gnome-shortcuts.ini", nullptr);
+  std::string out = path;
+  g_free(path);
+  return out;
+}
+
+GKeyFile* load_records() {
+  GKeyFile* kf = g_key_file_new();
+  g_key_file_load_from_file(kf, records_path().c_str(), G_KEY_FILE_NONE, nullptr);
+  return kf;
+}
+
+std::optional<std::string> record_of(GKeyFile* kf, const Entry& e) {
+  gchar* v = g_key_file_get_string(kf, e.id, "binding", nullptr);
+  if (!v) return std::nullopt;
+  std::string out = v;
+  g_free(v);
+  return out;
+}
+
+void save_records(GKeyFile* kf) {
+  gchar* dir = g_path_get_dirname(records_path().c_str());
+  g_mkdir_with_parents(dir, 0700);
+  g_free(dir);
+  GError* error = nullptr;
+  if (!g_key_file_save_to_file(kf, records_path().c_str(), &error)) {
+    std::fprintf(stderr, "[zubi] não consegui guardar os atalhos escritos no GNOME: %s\n", error->message);
+    g_clear_error(&error);
+  }
+}
+
+std::string read_binding(const Entry& e) {
+  GSettings* entry = g_settings_new_with_path(kCustom, entry_path(e).c_str());
+  gchar* binding = g_settings_get_string(entry, "binding");
+  std::string out = binding;
+  g_free(binding);
+  g_object_unref(entry);
+  return out;
+}
+
+void write_entry(GKeyFile* records, const Entry& e, const platform::DesktopShortcut& w) {
   GSettings* entry = g_settings_new_with_path(kCustom, entry_path(e).c_str());
   const std::string name = "Zubi: " + w.description;
+  const std::string binding = gnome_binding(w.preferred);
   g_settings_set_string(entry, "name", name.c_str());
   g_settings_set_string(entry, "command", action_command(e.option).c_str());
-  g_settings_set_string(entry, "binding", gnome_binding(w.preferred).c_str());
+  g_settings_set_string(entry, "binding", binding.c_str());
   g_object_unref(entry);
+  g_key_file_set_string(records, e.id, "binding", binding.c_str());
 }
 
 void reset_entry(const Entry& e) {
@@ -185,49 +237,91 @@ void reset_entry(const Entry& e) {
   g_object_unref(entry);
 }
 
-// The word on each wish: bound once added, unless GNOME already uses its combination.
-std::vector<platform::DesktopBinding> word_on(const std::vector<platform::DesktopShortcut>& wishes, bool is_added) {
-  if (!is_added) return unbound(wishes, "adicione os atalhos ao GNOME com o botão abaixo");
-  std::vector<platform::DesktopBinding> out;
-  for (const platform::DesktopShortcut& w : wishes) {
-    if (auto use = gnome_use_of(w.preferred)) {
-      out.push_back({w.id, false, "", "o GNOME já usa essa combinação para “" + *use + "”"});
-    } else {
-      out.push_back({w.id, true, "", std::nullopt});
-    }
-  }
-  return out;
+// A combination in GNOME's words as the status shows it ("Ctrl+Alt+J").
+std::string trigger_words(const std::string& accel) {
+  const std::optional<platform::Hotkey> k = parse_gnome(accel.c_str());
+  if (!k) return accel;
+  std::string out;
+  if (k->mods & platform::kModControl) out += "Ctrl+";
+  if (k->mods & platform::kModAlt) out += "Alt+";
+  if (k->mods & platform::kModShift) out += "Shift+";
+  if (k->mods & platform::kModSuper) out += "Super+";
+  const std::string& c = k->code;
+  if (c.starts_with("Key")) return out + c.substr(3);
+  if (c.starts_with("Digit")) return out + c.substr(5);
+  if (c.starts_with("Arrow")) return out + c.substr(5);
+  return out + c;
 }
 
-void write_all(const std::vector<platform::DesktopShortcut>& wishes) {
-  GSettings* list = g_settings_new(kMediaKeys);
-  std::vector<std::string> paths = list_paths(list);
-  for (const platform::DesktopShortcut& w : wishes) {
-    const Entry* e = entry_of(w.id);
-    if (!e) continue;
-    write_entry(*e, w);
-    if (std::find(paths.begin(), paths.end(), entry_path(*e)) == paths.end()) paths.push_back(entry_path(*e));
+// Where each entry stands with GNOME.
+enum class Standing { not_added, ours, users, removed };
+
+struct EntryState {
+  Standing standing = Standing::not_added;
+  std::string binding;  // GNOME's, for one the user changed
+};
+
+EntryState standing_of(GKeyFile* records, const std::vector<std::string>& paths, const Entry& e) {
+  const bool listed = std::find(paths.begin(), paths.end(), entry_path(e)) != paths.end();
+  const std::optional<std::string> record = record_of(records, e);
+  // An entry listed without a record comes from a Zubi that kept no records: it kept the
+  // entries in step with its configuration, so it is taken as Zubi's.
+  if (!record) return {listed ? Standing::ours : Standing::not_added, ""};
+  if (!listed) return {Standing::removed, ""};
+  const std::string binding = read_binding(e);
+  if (binding != *record) return {Standing::users, binding};
+  return {Standing::ours, ""};
+}
+
+// The word on each wish: bound once added, unless GNOME already uses its combination; a
+// binding the user chose in GNOME is GNOME's word; an entry removed there says so.
+platform::DesktopBinding word_on_one(const platform::DesktopShortcut& w, const EntryState& st) {
+  switch (st.standing) {
+    case Standing::not_added:
+      return {w.id, false, "", "adicione os atalhos ao GNOME com o botão abaixo"};
+    case Standing::removed:
+      return {w.id, false, "", "o atalho foi removido nas configurações do GNOME; adicione-o de novo com o botão abaixo"};
+    case Standing::users:
+      if (st.binding.empty()) return {w.id, false, "", "o atalho está sem combinação nas configurações do GNOME"};
+      return {w.id, true, trigger_words(st.binding), std::nullopt};
+    case Standing::ours:
+      break;
   }
+  if (auto use = gnome_use_of(w.preferred)) {
+    return {w.id, false, "", "o GNOME já usa essa combinação para “" + *use + "”"};
+  }
+  return {w.id, true, "", std::nullopt};
+}
+
+void set_list(GSettings* list, const std::vector<std::string>& paths) {
   std::vector<const gchar*> strv;
   for (const std::string& p : paths) strv.push_back(p.c_str());
   strv.push_back(nullptr);
   g_settings_set_strv(list, kListKey, strv.data());
+}
+
+// The user's request: every wished entry written and listed, whatever GNOME held.
+void write_all(const std::vector<platform::DesktopShortcut>& wishes) {
+  GSettings* list = g_settings_new(kMediaKeys);
+  GKeyFile* records = load_records();
+  std::vector<std::string> paths = list_paths(list);
+  for (const platform::DesktopShortcut& w : wishes) {
+    const Entry* e = entry_of(w.id);
+    if (!e) continue;
+    write_entry(records, *e, w);
+    if (std::find(paths.begin(), paths.end(), entry_path(*e)) == paths.end()) paths.push_back(entry_path(*e));
+  }
+  set_list(list, paths);
   g_object_unref(list);
   g_settings_sync();
+  save_records(records);
+  g_key_file_free(records);
 }
 
 // Whether our entries are in GNOME's list, as the event loop last read or wrote it: the
 // settings view asks from any thread, the simulation's among them, which must not wait on
 // GSettings.
 std::atomic<bool> g_added{false};
-
-bool read_added() {
-  GSettings* list = g_settings_new(kMediaKeys);
-  bool any = false;
-  for (const std::string& p : list_paths(list)) any = any || ours(p);
-  g_object_unref(list);
-  return any;
-}
 
 }  // namespace
 
@@ -243,11 +337,35 @@ bool schema_installed() {
 bool added() { return g_added.load(); }
 
 void bind(std::vector<platform::DesktopShortcut> wishes) {
-  // Nothing is written before the user asked: until then only the word is reported.
-  const bool is_added = read_added();
-  g_added = is_added;
-  if (is_added) write_all(wishes);
-  report_bindings(word_on(wishes, is_added));
+  // Nothing is written before the user asked, nor to an entry the user changed or removed
+  // in GNOME's settings since Zubi last wrote it.
+  GSettings* list = g_settings_new(kMediaKeys);
+  const std::vector<std::string> paths = list_paths(list);
+  g_object_unref(list);
+  GKeyFile* records = load_records();
+  bool any_listed = false;
+  bool wrote = false;
+  std::vector<platform::DesktopBinding> word;
+  for (const Entry& e : kEntries) {
+    any_listed = any_listed || std::find(paths.begin(), paths.end(), entry_path(e)) != paths.end();
+  }
+  for (const platform::DesktopShortcut& w : wishes) {
+    const Entry* e = entry_of(w.id);
+    if (!e) continue;
+    const EntryState st = standing_of(records, paths, *e);
+    if (st.standing == Standing::ours && (read_binding(*e) != gnome_binding(w.preferred) || !record_of(records, *e))) {
+      write_entry(records, *e, w);
+      wrote = true;
+    }
+    word.push_back(word_on_one(w, st));
+  }
+  if (wrote) {
+    g_settings_sync();
+    save_records(records);
+  }
+  g_key_file_free(records);
+  g_added = any_listed;
+  report_bindings(word);
 }
 
 std::optional<std::string> set(bool add, const std::vector<platform::DesktopShortcut>& wishes) {
@@ -259,16 +377,22 @@ std::optional<std::string> set(bool add, const std::vector<platform::DesktopShor
       GSettings* list = g_settings_new(kMediaKeys);
       std::vector<std::string> paths = list_paths(list);
       std::erase_if(paths, ours);
-      std::vector<const gchar*> strv;
-      for (const std::string& p : paths) strv.push_back(p.c_str());
-      strv.push_back(nullptr);
-      g_settings_set_strv(list, kListKey, strv.data());
+      set_list(list, paths);
       g_object_unref(list);
       for (const Entry& e : kEntries) reset_entry(e);
       g_settings_sync();
+      // Taken away through Zubi: nothing of it is Zubi's any more.
+      GKeyFile* records = load_records();
+      for (const Entry& e : kEntries) g_key_file_remove_group(records, e.id, nullptr);
+      save_records(records);
+      g_key_file_free(records);
     }
     g_added = add;
-    report_bindings(word_on(wishes, add));
+    std::vector<platform::DesktopBinding> word;
+    for (const platform::DesktopShortcut& w : wishes) {
+      word.push_back(word_on_one(w, {add ? Standing::ours : Standing::not_added, ""}));
+    }
+    report_bindings(word);
   });
   return std::nullopt;
 }
