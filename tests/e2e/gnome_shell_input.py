@@ -49,6 +49,10 @@ def main():
         x, y, mask = (int(float(v)) for v in text.strip('"').split())
         return x, y, mask
 
+    # How far the pointer goes for one unit of relative motion: a monitor's scale (and
+    # pointer acceleration) makes it more than one pixel. Learnt from each move.
+    gain = [1.0]
+
     def to(x, y):
         for _ in range(200):
             px, py, _mask = where()
@@ -56,9 +60,13 @@ def main():
             if dx == 0 and dy == 0:
                 return
             step = max(abs(dx), abs(dy))
-            scale = min(1.0, 40.0 / step)
+            scale = min(1.0, 40.0 / step) / gain[0]
             rd("NotifyPointerMotionRelative", GLib.Variant("(dd)", (dx * scale, dy * scale)))
             time.sleep(0.01)
+            nx, ny, _mask = where()
+            asked, went = step * scale, max(abs(nx - px), abs(ny - py))
+            if asked >= 4 and went > 0:
+                gain[0] = max(0.25, min(4.0, went / asked))
         raise RuntimeError(f"the pointer did not reach {x} {y}: {where()}")
 
     print("ready", flush=True)

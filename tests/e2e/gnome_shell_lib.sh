@@ -84,7 +84,7 @@ start_real_gnome_shell() {
   gsettings set org.gnome.shell welcome-dialog-last-shown-version '999' 2>/dev/null || true
 
   export WAYLAND_DISPLAY="zubi-gnome-$$"
-  "$GNOME_SHELL_BIN" --headless --wayland --unsafe-mode --virtual-monitor 1280x800 \
+  "$GNOME_SHELL_BIN" --headless --wayland --unsafe-mode --virtual-monitor "${GNOME_SHELL_MONITOR:-1280x800}" \
     --wayland-display="$WAYLAND_DISPLAY" >"$E2E_TMP/gnome-shell.log" 2>&1 &
   GNOME_SHELL_PID=$!
   E2E_PIDS+=("$GNOME_SHELL_PID")
