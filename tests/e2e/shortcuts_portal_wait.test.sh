@@ -51,3 +51,18 @@ wait_for 10 bound_with "toggleChase=ALT+k cycleMood=CTRL+SHIFT+m" ||
 [ "$(calls CreateSession)" = 2 ] || fail "sessions asked: $(calls CreateSession)"
 wait_for 3 status_is toggleChase null || fail "status after the later bind: $(view | json_get value.shortcutStatus)"
 pass "an unanswered request is given up and does not block a later bind"
+stop_zubi TERM
+stop_stand_in "$PORTAL_PID"
+
+# No portal when Zubi starts: no door; a portal that appears later is taken up then.
+: >"$PORTAL_LOG"
+unset ZUBI_PORTAL_TIMEOUT_MS
+rm -f "$HELPER_SOCK"
+start_zubi_with_fake_helper
+wait_for 5 test "$(view | json_get value.desktopShortcuts.door)" = none || fail "door without a portal: $(view)"
+start_portal
+wait_for 10 bound_with "toggleChase=CTRL+SHIFT+d cycleMood=CTRL+SHIFT+m" ||
+  fail "the portal that came later was not taken up: $(cat "$PORTAL_LOG") ($(cat "$ZUBI_ERR"))"
+wait_for 3 test "$(view | json_get value.desktopShortcuts.door)" = portal || fail "door after the portal came: $(view)"
+wait_for 3 status_is toggleChase null || fail "status after the late portal: $(view | json_get value.shortcutStatus)"
+pass "a portal that appears after the start is taken up"
