@@ -27,6 +27,7 @@ testing=(
   desktop-file-utils appstream
   gdb  # stacks of a program that hangs in an end-to-end test
   gnome-settings-daemon-common  # GNOME's keybinding schemas, for its custom shortcuts
+  gnome-shell-common  # GNOME Shell's settings schema (org.gnome.shell), for its extension's test
   nodejs npm
   # GNOME Shell 43, run headless for the extension's end-to-end test, with a stand-in
   # logind on a private system bus
