@@ -179,7 +179,8 @@ start_trixie_gnome_shell() {
     "$@" >"$E2E_TMP/gnome-shell.log" 2>&1 &
   SHELL_PID=$!
   E2E_PIDS+=("$SHELL_PID")
-  wait_for 90 owned --session org.gnome.Shell ||
+  # The shell takes its name before it exports its objects: wait for the version.
+  wait_for 90 eval '[ -n "$(gnome_shell_version 2>/dev/null)" ]' ||
     fail "GNOME Shell did not start: $(grep -v '^$' "$E2E_TMP/gnome-shell.log" | tail -5)"
   remember_children "$SHELL_PID" Xwayland
 }
