@@ -99,9 +99,42 @@ gboolean on_duck_mapped(GtkWidget* w, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// The last position the simulation's own connection gave the mapped window, so the same
+// position is not asked for again; forgotten whenever GTK places the window instead.
+struct DirectMove {
+  std::mutex mu;
+  unsigned long xid = 0;  // 0: none since GTK last placed the window
+  int x = 0;
+  int y = 0;
+};
+
+DirectMove& direct_move() {
+  static auto* m = new DirectMove;
+  return *m;
+}
+
+void forget_direct_moves() {
+  DirectMove& m = direct_move();
+  std::lock_guard lk(m.mu);
+  m.xid = 0;
+}
+
+// True when (x, y) is where the last direct move put this window; else records it as the
+// move about to be made.
+bool same_as_last_direct_move(unsigned long xid, int x, int y) {
+  DirectMove& m = direct_move();
+  std::lock_guard lk(m.mu);
+  if (m.xid == xid && m.x == x && m.y == y) return true;
+  m.xid = xid;
+  m.x = x;
+  m.y = y;
+  return false;
+}
+
 // Hidden: moves go through GTK again, and GDK must see the next map.
 void on_duck_unmap(GtkWidget* w, gpointer) {
   g_duck_xid = 0;
+  forget_direct_moves();
   if (GdkWindow* win = gtk_widget_get_window(w)) change_x_events(win, StructureNotifyMask | VisibilityChangeMask, 0);
 }
 
@@ -270,8 +303,10 @@ void run_on_main_wait(std::function<void()> fn) {
 
 void emit(std::string_view event, const std::string& payload_json) {
   std::lock_guard lk(lnx::emit_mutex());
-  lnx::emit_to_duck(event, payload_json);
-  lnx::send_to_helper(ipc::encode_event(event, payload_json));
+  // Only the painter's two events wake the event loop, and a line is made only for a
+  // helper that runs: without a settings window nobody else listens.
+  if (event == "duck:view" || event == "duck:look") lnx::emit_to_duck(event, payload_json);
+  if (lnx::settings_helper_running()) lnx::send_to_helper(ipc::encode_event(event, payload_json));
 }
 
 bool window_exists(std::string_view label) {
@@ -289,10 +324,12 @@ void window_set_position(std::string_view label, int x, int y, double) {
   // GNOME Shell's extension watches Ctrl and the button over the duck's rectangle.
   if (label == "duck") lnx::gnome_shell::duck_moved(x, y);
   const unsigned long xid = lnx::g_duck_xid.load();
-  if (label == "duck" && xid != 0 && std::this_thread::get_id() != lnx::g_main_thread &&
-      lnx::move_x_window(xid, x, y)) {
-    return;
+  if (label == "duck" && xid != 0 && std::this_thread::get_id() != lnx::g_main_thread) {
+    // A slow duck rounds to the same pixel on several ticks: the window is already there.
+    if (lnx::same_as_last_direct_move(xid, x, y)) return;
+    if (lnx::move_x_window(xid, x, y)) return;
   }
+  lnx::forget_direct_moves();
   lnx::with_duck(label, [x, y](GtkWidget* w) {
     gtk_window_move(GTK_WINDOW(w), lnx::to_gdk_units(w, x), lnx::to_gdk_units(w, y));
   });
