@@ -11,6 +11,9 @@ runtime=(
   libx11-dev libx11-xcb-dev libxext-dev libxtst-dev libxi-dev libxrandr-dev nlohmann-json3-dev
   file  # CPack reads the executables' type with it when it makes the .deb
   zlib1g-dev  # the icons are deflated when they are rendered
+  # KWin's fake-input protocol, which moves the pointer on Plasma's Wayland sessions: the
+  # Wayland client library and the protocol's XML its code is generated from
+  libwayland-dev plasma-wayland-protocols
 )
 testing=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -19,10 +22,10 @@ testing=(
   xcompmgr  # a compositor the duck painter's test starts and stops under the duck
   wmctrl  # switches a test window to full-screen (this xdotool has no windowstate)
   dbus dbus-x11 libglib2.0-bin python3-gi python3-dbus gir1.2-glib-2.0 trayer
-  # KDE Plasma's compositor, run headless for the KWin script's and Plasma's shortcut tests,
-  # a Wayland client on its fake-input protocol that moves its pointer and presses keys, and
-  # a GTK window on it through python3-gi
-  kwin-wayland plasma-wayland-protocols libwayland-dev gir1.2-gtk-3.0
+  # KDE Plasma's compositor, run headless for the KWin script's, the pointer grab's and
+  # Plasma's shortcut tests, and a GTK window on it through python3-gi (the fake-input
+  # client that moves its pointer builds from the program's own build packages)
+  kwin-wayland gir1.2-gtk-3.0
   chromium
   desktop-file-utils appstream
   gdb  # stacks of a program that hangs in an end-to-end test

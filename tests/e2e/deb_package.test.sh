@@ -26,4 +26,9 @@ done
 dpkg-deb -x "$deb" "$E2E_TMP/x"
 sections=$(readelf -S "$E2E_TMP/x/usr/bin/zubi")
 grep -q '\.debug_info' <<<"$sections" && fail "usr/bin/zubi is not stripped"
+# The entry names the packaged program by its path, for KWin's grant of its fake input.
+entry="$E2E_TMP/x/usr/share/applications/app.zubi.desktop.desktop"
+grep -qx 'Exec=/usr/bin/zubi' "$entry" || fail "the packaged entry's Exec: $(grep '^Exec=' "$entry")"
+grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "the packaged entry asks KWin for nothing"
+desktop-file-validate "$entry" >"$E2E_TMP/v.log" 2>&1 || fail "desktop-file-validate: $(cat "$E2E_TMP/v.log")"
 pass "Depends names GTK, WebKitGTK and appindicator: $depends"

@@ -26,6 +26,11 @@ pass "the installed tree holds exactly the ${#want[@]} expected files"
 desktop-file-validate "$ROOT/share/applications/app.zubi.desktop.desktop" >"$E2E_TMP/v.log" 2>&1 ||
   fail "desktop-file-validate: $(cat "$E2E_TMP/v.log")"
 grep -qx 'Icon=app.zubi.desktop' "$ROOT/share/applications/app.zubi.desktop.desktop" || fail "desktop entry names another icon"
+# KWin lets the program move the pointer on Plasma only when an entry names it by its path.
+grep -qx "Exec=$PREFIX/bin/zubi" "$ROOT/share/applications/app.zubi.desktop.desktop" ||
+  fail "the desktop entry's Exec is not the installed program: $(grep '^Exec=' "$ROOT/share/applications/app.zubi.desktop.desktop")"
+grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$ROOT/share/applications/app.zubi.desktop.desktop" ||
+  fail "the desktop entry does not ask KWin for its fake input"
 appstreamcli validate --no-net "$ROOT/share/metainfo/app.zubi.desktop.metainfo.xml" >"$E2E_TMP/v.log" 2>&1 ||
   fail "appstreamcli validate: $(cat "$E2E_TMP/v.log")"
 grep -q '^\.TH ZUBI 1' "$ROOT/share/man/man1/zubi.1" || fail "the man page has no title line"

@@ -7,6 +7,7 @@
 #include "platform/linux/common/backend.h"
 #include "platform/linux/x11/x11.h"
 #include "platform/linux/x11/fullscreen_watch.h"
+#include "platform/linux/kde/fake_input.h"
 #include "platform/linux/kde/kwin_script.h"
 #include "platform/linux/gnome/shell_source.h"
 #include "platform/platform.h"
@@ -30,11 +31,31 @@ void say(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Why KWin's fake input is not bound on this Plasma session; empty when it is, or when
+// it was never tried (event loop only).
+std::string g_fake_input_why;
+
+// Plasma's Wayland session: XDG_CURRENT_DESKTOP lists KDE among its names.
+bool plasma_wayland_session() {
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  if (!desktop || !g_getenv("WAYLAND_DISPLAY")) return false;
+  gchar** names = g_strsplit(desktop, ":", -1);
+  bool kde = false;
+  for (gchar** n = names; *n; ++n) kde = kde || g_ascii_strcasecmp(*n, "KDE") == 0;
+  g_strfreev(names);
+  return kde;
+}
+
 void on_kwin_live() {
   g_source = Source::kwin;
+  // KWin 5.27 tells Wayland clients only the lock keys (its keystate protocol), no Ctrl.
   say("sessão Wayland do KDE Plasma: o Zubi segue o ponteiro e as janelas em tela cheia por um script "
       "do KWin; Ctrl + arrastar só funciona sobre janelas X11, porque o KWin não conta aos scripts o "
-      "estado do Ctrl e dos botões, e o compositor não deixa o pato agarrar o mouse");
+      "estado do Ctrl e dos botões, e " +
+      std::string(fake_input::bound() ? "o pato pode agarrar o mouse pela entrada simulada do KWin"
+                                      : "o pato não agarra o mouse: " +
+                                            (g_fake_input_why.empty() ? std::string("o compositor não deixa")
+                                                                      : g_fake_input_why)));
 }
 
 void on_kwin_lost(const std::string& why) {
@@ -109,6 +130,10 @@ void start_desktop_sources() {
       break;
     case kwin::StartState::loading:
       g_source = Source::kwin_pending;
+      // Moves need the script too: its reports map them and tell that they worked.
+      if (plasma_wayland_session()) {
+        if (auto why = fake_input::start()) g_fake_input_why = *why;
+      }
       break;
   }
 }
@@ -122,6 +147,7 @@ void start_fullscreen_reports() {
 void stop_desktop_sources() {
   stop_fullscreen_watch();
   gnome_shell::stop();
+  fake_input::stop();
   kwin::stop();
 }
 
@@ -167,11 +193,22 @@ bool wait_for_input(int timeout_ms) {
 std::optional<std::string> pointer_control_refusal() {
   // GNOME Shell's extension moves the pointer while it answers.
   if (lnx::g_source == lnx::Source::gnome) return std::nullopt;
+  // On Plasma, KWin's fake input moves it while the script tells where it is.
+  if (lnx::g_source == lnx::Source::kwin || lnx::g_source == lnx::Source::kwin_pending) {
+    if (lnx::fake_input::bound()) return std::nullopt;
+    if (!lnx::g_fake_input_why.empty()) {
+      return "Numa sessão Wayland do KDE Plasma, " + lnx::g_fake_input_why +
+             ", então o pato não pode arrastar o mouse.";
+    }
+  }
   return lnx::x11_pointer_control_refusal();
 }
 
 std::optional<std::string> move_pointer(int x, int y) {
   if (lnx::g_source == lnx::Source::gnome) return lnx::gnome_shell::move_pointer(x, y);
+  if (lnx::g_source == lnx::Source::kwin && lnx::fake_input::bound()) {
+    return lnx::fake_input::move_pointer(x, y, lnx::check_pointer_move);
+  }
   return lnx::x11_move_pointer(x, y);
 }
 
