@@ -18,7 +18,7 @@ pass "GNOME Shell $version runs headless from the Debian 13 root"
 # the program its Exec names is there: a copy of zubi where the root sees it stands in.
 mkdir -p "$E2E_TMP/share/applications" "$E2E_TMP/bin"
 cp "$ZUBI_BIN" "$E2E_TMP/bin/zubi"
-sed "s|^Exec=zubi|Exec=$E2E_TMP/bin/zubi|" "$ZUBI_SOURCE_DIR/packaging/app.zubi.desktop.desktop" \
+sed "s|^Exec=[^ ]*|Exec=$E2E_TMP/bin/zubi|" "$ZUBI_SOURCE_DIR/packaging/app.zubi.desktop.desktop" \
   >"$E2E_TMP/share/applications/app.zubi.desktop.desktop"
 DATA_DIRS="XDG_DATA_DIRS=$E2E_TMP/share:/usr/local/share:/usr/share"
 SESSION_ENV=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland GDK_BACKEND=wayland "$DATA_DIRS")
