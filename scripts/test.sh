@@ -17,6 +17,10 @@ jobs=$(nproc)
 # On again should `make run` have configured this folder without them.
 cmake -S . -B build -G Ninja -DZUBI_TESTS=ON -DZUBI_BENCH=ON
 cmake --build build -j "$jobs"
+# The newer desktops' tests run KWin 6 and GNOME Shell 48 from a Debian 13 root, made once
+# per machine (about 16 minutes and 2.7 GB the first time) and kept; without it they say so
+# and are skipped, so a mirror that does not answer costs those tests, not the run.
+bash scripts/debian13-root.sh || echo "[zubi] sem a raiz do Debian 13: os testes do KWin 6 e do GNOME 48 serão pulados" >&2
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 if [ -d ui/tests ] && ls ui/tests/*.test.mjs >/dev/null 2>&1; then
