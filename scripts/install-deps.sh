@@ -35,6 +35,8 @@ testing=(
   # GNOME Shell 43, run headless for the extension's end-to-end test, with a stand-in
   # logind on a private system bus
   gnome-shell python3-dbusmock
+  gjs  # runs the extension's legacy build on a private bus in its test
+  debootstrap  # makes the Debian 13 root that holds KWin 6 and GNOME Shell 48 for their tests
 )
 # The Windows build (make windows) and its tests under Wine.
 windows=(
