@@ -24,6 +24,7 @@ const page = {
   dragError: '',
   autostartError: '',
   desktopShortcutsError: '', // a refused request to the desktop's own shortcut settings
+  gnomeExtensionError: '', // a refused request to turn the GNOME Shell extension on or off
   accessNote: '',
   highlight: null,
 };
@@ -219,6 +220,24 @@ function desktopShortcutsRequest(cmd, args) {
   );
 }
 
+// Zubi's GNOME Shell extension on or off. A refusal shows under it; the view that follows
+// shows the new state, and a success takes an earlier refusal away even when the state
+// stays (turned on again while waiting for the next login).
+function gnomeExtensionRequest(el) {
+  return invoke('set_gnome_extension', { enabled: el.dataset.turn === 'on' }).then(
+    () => {
+      if (page.gnomeExtensionError) {
+        page.gnomeExtensionError = '';
+        render();
+      }
+    },
+    (err) => {
+      page.gnomeExtensionError = errorText(err);
+      render();
+    },
+  );
+}
+
 const ACTION_BUTTONS = {
   'action:clear-accessories': () => invoke('set_accessories', { accessories: [] }),
   'action:reset-home': () => invoke('reset_home'),
@@ -227,6 +246,7 @@ const ACTION_BUTTONS = {
   'action:configure-desktop-shortcuts': () => desktopShortcutsRequest('configure_desktop_shortcuts'),
   'action:add-gnome-shortcuts': () => desktopShortcutsRequest('set_gnome_shortcuts', { enabled: true }),
   'action:remove-gnome-shortcuts': () => desktopShortcutsRequest('set_gnome_shortcuts', { enabled: false }),
+  'action:gnome-extension': gnomeExtensionRequest,
 };
 
 root.addEventListener('click', (ev) => {
@@ -246,7 +266,7 @@ root.addEventListener('click', (ev) => {
     page.shortcutErrors = {};
     sent = recordShortcut(record);
   } else if (ACTION_BUTTONS[el.dataset.key]) {
-    sent = ACTION_BUTTONS[el.dataset.key]();
+    sent = ACTION_BUTTONS[el.dataset.key](el);
   }
   // The broadcast that follows brings the new view; other failures change nothing.
   if (sent) sent.catch(ignore);

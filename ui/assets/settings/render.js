@@ -166,6 +166,42 @@ export function desktopShortcutsPart(view, error = '') {
     `${sectionError('desktop-shortcuts', error)}</div>`;
 }
 
+// What the Sistema section says of Zubi's GNOME Shell extension in each state.
+export const GNOME_EXTENSION_STATES = {
+  'not-installed': 'A extensão ainda não está instalada.',
+  off: 'A extensão está instalada, mas desligada.',
+  on: 'A extensão está ligada.',
+  'needs-login': 'A extensão está ligada e começa a funcionar na próxima vez que você entrar na sua sessão.',
+  'user-extensions-off': 'As extensões estão desligadas na sua conta do GNOME. Ligue-as no app Extensões para ' +
+    'o Zubi poder usar a dele.',
+  error: 'A extensão está ligada, mas o GNOME não a carregou.',
+};
+
+function sentence(text) {
+  const t = String(text).trim();
+  if (!t) return '';
+  return t[0].toLocaleUpperCase('pt-BR') + t.slice(1) + (/[.!?]$/.test(t) ? '' : '.');
+}
+
+// On GNOME's Wayland sessions (`view.gnomeExtension.offered`) the Sistema section shows the
+// state of Zubi's Shell extension and one button that turns it on or off; the button keeps
+// its key across both, so the focus stays on it. Its refusals show on the part's error line.
+export function gnomeExtensionPart(view, error = '') {
+  const ext = view.gnomeExtension;
+  if (!ext || !ext.offered) return '';
+  const state = GNOME_EXTENSION_STATES[ext.state] ? ext.state : 'not-installed';
+  const problem = ext.problem ? ` ${sentence(ext.problem)}` : '';
+  const turn = ext.turnedOn ? 'off' : 'on';
+  return `<div class="gnome-extension" data-state="${escapeHtml(state)}">` +
+    '<p class="note"><strong>Extensão do GNOME.</strong> No GNOME com Wayland, o Zubi só enxerga o ' +
+    'mouse e as janelas em tela cheia com a ajuda de uma pequena extensão do GNOME. Nada é instalado ' +
+    'antes de você pedir.</p>' +
+    `<p class="note" id="gnome-extension-status">${escapeHtml(GNOME_EXTENSION_STATES[state] + problem)}</p>` +
+    button('action:gnome-extension', ext.turnedOn ? 'Desligar a extensão' : 'Ligar a extensão', false,
+      ` data-turn="${turn}" aria-describedby="gnome-extension-status error-gnome-extension"`) +
+    `${sectionError('gnome-extension', error)}</div>`;
+}
+
 function accessibilitySection(page) {
   const { view, accessNote, highlight } = page;
   let body;
@@ -183,7 +219,7 @@ function accessibilitySection(page) {
 }
 
 // The whole page. `page` holds view, recording, shortcutErrors, dragError, autostartError,
-// desktopShortcutsError, accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in
+// desktopShortcutsError, gnomeExtensionError, accessNote and highlight; `catalogue` the moods, colours and accessories ({id, label}) in
 // display order; `previewSrc(mood, color, accessories)` gives an image source.
 export function renderPage(page, catalogue, previewSrc) {
   const { view } = page;
@@ -234,5 +270,6 @@ export function renderPage(page, catalogue, previewSrc) {
     section('sistema', 'Sistema',
       checkbox('check:autostart', 'Iniciar o Zubi junto com o sistema', view.autostart, 'autostart') +
       '<p class="note">O Zubi abre sozinho quando você entra na sua sessão.</p>' +
-      sectionError('autostart', page.autostartError));
+      sectionError('autostart', page.autostartError) +
+      gnomeExtensionPart(view, page.gnomeExtensionError));
 }
