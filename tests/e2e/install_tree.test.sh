@@ -17,6 +17,10 @@ sizes=(16 24 32 48 64 128 256 512)
 want=(bin/zubi libexec/zubi/zubi-settings share/applications/app.zubi.desktop.desktop
       share/metainfo/app.zubi.desktop.metainfo.xml share/man/man1/zubi.1)
 for n in "${sizes[@]}"; do want+=("share/icons/hicolor/${n}x${n}/apps/app.zubi.desktop.png"); done
+# The GNOME Shell extension in both module formats, copied to the user only when asked.
+for format in legacy esm; do
+  for f in extension.js metadata.json; do want+=("share/zubi/gnome-shell-extension/$format/zubi@app.zubi.desktop/$f"); done
+done
 for f in "${want[@]}"; do [ -f "$ROOT/$f" ] || fail "missing $PREFIX/$f"; done
 for f in bin/zubi libexec/zubi/zubi-settings; do [ -x "$ROOT/$f" ] || fail "$f is not executable"; done
 got=$(cd "$DEST" && find . -type f | sort)

@@ -66,8 +66,11 @@ pass "a full-screen Wayland window on the duck's monitor sends it aside, and bac
 
 stop_zubi TERM
 [ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS"
+# The plugin name carries XWayland's display, as Zubi's instance names do.
+key=$DISPLAY
+[[ ${key##*:} == *.* ]] && key=${key%.*}
 loaded=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
-  --method org.kde.kwin.Scripting.isScriptLoaded app.zubi.desktop.pointer)
+  --method org.kde.kwin.Scripting.isScriptLoaded "app.zubi.desktop.pointer${key//[^A-Za-z0-9]/_}")
 [ "$loaded" = "(false,)" ] || fail "the script is still loaded in KWin 6 after zubi ended: $loaded"
 grep -v '^\[zubi\]' "$ZUBI_ERR" | grep -q . && fail "unexpected output on standard error: $(cat "$ZUBI_ERR")"
 pass "zubi's exit unloads the script"
