@@ -54,6 +54,20 @@ for spot in "300 250" "900 550"; do
 done
 helper_call set_chasing '{"enabled":false}' >/dev/null
 
+# --- an asleep duck wakes when the pointer moves --------------------------------------------
+# A still duck sends the shell no new rectangle, which would read the pointer again: only
+# the cursor tracker (global.backend's in 48) tells the extension of this move.
+duck_mode() { helper_call get_duck_view | json_get value.mode; }
+mode_is() { [ "$(duck_mode)" = "$1" ]; }
+helper_call set_mood '{"mood":"sono"}' >/dev/null
+input to 200 200
+wait_for 20 mode_is sleep || fail "the sleepy duck did not fall asleep (mode $(duck_mode))"
+sleep 1
+mode_is sleep || fail "the duck woke with nothing moving"
+input move 40 30
+wait_for 3 eval '! mode_is sleep' || fail "a pointer move over the desktop did not wake the duck"
+pass "the asleep duck wakes when GNOME 48's pointer moves (the cursor tracker's report)"
+
 # --- the grab: the duck moves the shell's pointer, and lets go within 10 s -----------------
 helper_call set_mood '{"mood":"feliz"}' >/dev/null
 answer=$(helper_call set_drag_enabled '{"enabled":true}')
