@@ -11,6 +11,7 @@ The test drives it through app.zubi.test.FakeShell on the same object:
       EnableExtension answers (true also makes the state 1)
   Calls() -> as      the Extensions calls so far, as "Method uuid"
   Emit(s uuid)       emits ExtensionStateChanged for that uuid
+Prints "ready" once it owns org.gnome.Shell.
 """
 from gi.repository import Gio, GLib
 
@@ -107,6 +108,10 @@ def on_bus(connection, name):
         connection.register_object(PATH, iface, on_call, on_get, None)
 
 
-Gio.bus_own_name(Gio.BusType.SESSION, "org.gnome.Shell", Gio.BusNameOwnerFlags.NONE, on_bus, None,
+def on_name(connection, name):
+    print("ready", flush=True)
+
+
+Gio.bus_own_name(Gio.BusType.SESSION, "org.gnome.Shell", Gio.BusNameOwnerFlags.NONE, on_bus, on_name,
                  lambda *a: GLib.MainLoop().quit())
 GLib.MainLoop().run()
