@@ -303,10 +303,9 @@ void run_on_main_wait(std::function<void()> fn) {
 
 void emit(std::string_view event, const std::string& payload_json) {
   std::lock_guard lk(lnx::emit_mutex());
-  // Only the painter's two events wake the event loop, and a line is made only for a
-  // helper that runs: without a settings window nobody else listens.
+  // The painter takes only its two events: the others need not wake the event loop.
   if (event == "duck:view" || event == "duck:look") lnx::emit_to_duck(event, payload_json);
-  if (lnx::settings_helper_running()) lnx::send_to_helper(ipc::encode_event(event, payload_json));
+  lnx::send_to_helper(ipc::encode_event(event, payload_json));
 }
 
 bool window_exists(std::string_view label) {
