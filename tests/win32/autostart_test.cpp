@@ -180,6 +180,97 @@ TEST_F(Autostart, EveryChangeOfTheRunValueOrExplorersRecordIsReported) {
   }
 }
 
+// With Explorer's StartupApproved key missing, the watch waits for it on Explorer's key,
+// under which Explorer keeps making keys and values of its own: those wake nothing, and a
+// change of the Run value is heard once.
+TEST_F(Autostart, KeysExplorerMakesForItselfWakeNothing) {
+  const std::wstring explorer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+  const std::wstring churn = explorer + L"\\ZubiTestChurn";
+  win32::watch_autostart();
+  auto& reports = autostart_reports();
+  auto settled = [&] {
+    for (int n = -1; n != reports.load();) {
+      n = reports.load();
+      Sleep(300);
+    }
+  };
+  RegDeleteTreeW(HKEY_CURRENT_USER, (explorer + L"\\StartupApproved").c_str());
+  HKEY key = nullptr;
+  ASSERT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, win32::kStartupApprovedKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  for (const std::wstring& made : {churn, std::wstring(win32::kRunKey)}) {
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, made.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  settled();
+  const int before = reports.load();
+  // What Explorer does all day: keys and values of its own, under its key and deeper.
+  for (DWORD i = 0; i < 5; ++i) {
+    const std::wstring own = explorer + L"\\ZubiTestOwn" + std::to_wstring(i);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, own.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, own.c_str());
+    const std::wstring session = churn + L"\\Sessao" + std::to_wstring(i);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (session + L"\\Dados").c_str(), L"Visto", REG_DWORD, &i, sizeof i),
+              ERROR_SUCCESS);
+    RegDeleteTreeW(HKEY_CURRENT_USER, session.c_str());
+    RegSetKeyValueW(HKEY_CURRENT_USER, explorer.c_str(), L"ZubiTestValue", REG_DWORD, &i, sizeof i);
+  }
+  write_raw(win32::kRunKey, text_value(L"\"C:\\zubi.exe\""));
+  EXPECT_TRUE(eventually([&] { return reports.load() > before; })) << "the Run value written was not heard";
+  settled();
+  EXPECT_EQ(reports.load(), before + 1) << "Explorer's own keys were reported as changes of the start at login";
+  RegDeleteTreeW(HKEY_CURRENT_USER, churn.c_str());
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, explorer.c_str(), L"ZubiTestValue");
+}
+
+// A watch that cannot open the keys again after one came or went says so once, keeps
+// trying, and hears changes again once it can; it ends with the event loop, before
+// on_exit. In a process of its own, whose key openings the test can make fail.
+TEST(Process, TheAutostartWatchOutlivesKeysItCannotOpenAndEndsWithTheLoop) {
+  const std::optional<Raw> run_before = read_raw(win32::kRunKey);
+  const std::optional<Raw> approved_before = read_raw(win32::kStartupApprovedKey);
+  HANDLE refuse = CreateEventW(nullptr, TRUE, FALSE, kRefuseRegistryEvent);
+  ASSERT_NE(refuse, nullptr);
+  write_raw(win32::kStartupApprovedKey, Raw{REG_BINARY, {0x02, 0, 0, 0}});
+  auto zubi = Child::start(L"--child autostart-watch");
+  ASSERT_TRUE(zubi);
+  ASSERT_TRUE(zubi->wait_for_output("ready")) << zubi->output();
+
+  auto count = [&](const std::string& what) {
+    const std::string out = zubi->output();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = out.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  };
+  // The record's key goes while no key can be opened: the watch is blind for a while.
+  SetEvent(refuse);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, win32::kStartupApprovedKey), ERROR_SUCCESS);
+  ASSERT_TRUE(eventually([&] { return count("open refused") >= 20; })) << zubi->output();
+  const std::size_t rounds = count("open refused");
+  ASSERT_TRUE(eventually([&] { return count("open refused") > rounds; })) << "it stopped trying: " << zubi->output();
+  // Nothing is reported while it cannot hear; once it can, what it missed is.
+  const std::size_t heard = count("autostart changed");
+  ResetEvent(refuse);
+  // It opens the keys again and hears the next change.
+  ASSERT_TRUE(eventually([&] { return count("autostart changed") > heard; })) << zubi->output();
+  write_raw(win32::kRunKey, text_value(L"\"C:\\zubi.exe\""));
+  const std::size_t after_reopen = count("autostart changed");
+  EXPECT_TRUE(eventually([&] { return count("autostart changed") > after_reopen; }))
+      << "the Run value written was not heard: " << zubi->output();
+  EXPECT_EQ(count("[zubi] não consegui acompanhar no registro o início com o Windows"), 1u) << zubi->output();
+
+  HWND w = app_window_of(zubi->pid());
+  ASSERT_NE(w, nullptr);
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(zubi->wait_exit(std::chrono::seconds(10))) << zubi->output();
+  EXPECT_TRUE(zubi->wrote("on_exit: watch ended")) << zubi->output();
+  CloseHandle(refuse);
+  write_raw(win32::kRunKey, run_before);
+  write_raw(win32::kStartupApprovedKey, approved_before);
+}
+
 TEST(RunCommand, TheProgramOfACommandLine) {
   struct Case {
     const wchar_t* command;

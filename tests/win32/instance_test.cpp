@@ -126,6 +126,36 @@ TEST(Process, CommandLineActionsReachTheRunningZubi) {
   zubi->wait_exit();
 }
 
+// A second start and `zubi --settings` may bring the running Zubi's settings window to the
+// front only by passing it their own right to: each passes it on to the running Zubi (Wine
+// does not enforce the rule, so the call itself is what is seen) and the request arrives.
+TEST(Process, ASecondStartAndSettingsFromTheCommandLinePassTheForegroundOn) {
+  std::unique_ptr<Child> zubi;
+  HWND w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(start_serving(zubi, w));
+  const std::string passed = "foreground passed to " + std::to_string(zubi->pid()) + "\n";
+  const struct {
+    const wchar_t* scenario;
+    const char* running_says;
+  } cases[] = {
+      {L"serve", "open_settings on a worker"},         // a second start
+      {L"ask-settings", "remote_action 2 on a worker"},  // zubi --settings
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(win32::to_utf8(c.scenario));
+    auto asker = Child::start(std::wstring(L"--child ") + c.scenario);
+    ASSERT_TRUE(asker);
+    const auto status = asker->wait_exit(10s);
+    ASSERT_TRUE(status) << asker->output();
+    EXPECT_EQ(*status, 0u) << asker->output();
+    EXPECT_TRUE(asker->wrote(passed) || asker->wrote(passed.substr(0, passed.size() - 1) + "\r\n"))
+        << "the running Zubi (" << zubi->pid() << ") got no right to the foreground: " << asker->output();
+    EXPECT_TRUE(zubi->wait_for_output(c.running_says)) << zubi->output();
+  }
+  zubi->kill();
+  zubi->wait_exit();
+}
+
 TEST(Process, TheSessionsEndWritesTheLastSaveBeforeTheSystemMayEndTheProcess) {
   std::unique_ptr<Child> zubi;
   HWND w = nullptr;

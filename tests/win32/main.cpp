@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/platform.h"
@@ -73,6 +74,84 @@ BOOL WINAPI late_shell_notify(DWORD message, PNOTIFYICONDATAW data) {
   return ok;
 }
 
+// A notification area that refuses every add for longer than the tray's fast retries (the
+// pace is shortened: 100 ms for 300 ms, then 1 s), and takes the icon 2.5 s after the
+// first offer.
+BOOL WINAPI slow_shell_notify(DWORD message, PNOTIFYICONDATAW data) {
+  static ULONGLONG first = GetTickCount64();
+  if (message == NIM_ADD && GetTickCount64() - first < 2500) {
+    say("add refused");
+    return FALSE;
+  }
+  const BOOL ok = Shell_NotifyIconW(message, data);
+  if (message == NIM_ADD && ok) say("icon added");
+  return ok;
+}
+
+// A notification area that refuses every add until Explorer announces a new taskbar (the
+// tray then also tries to modify the icon it does not hold) and the next two after that.
+// Says when a refusal comes after the fast retries' first second (shortened here), when
+// only the slow ones, a minute apart, would follow.
+BOOL WINAPI restarted_shell_notify(DWORD message, PNOTIFYICONDATAW data) {
+  static ULONGLONG first = GetTickCount64();
+  static bool announced = false;
+  static int refused_after = 0;
+  if (message == NIM_MODIFY && !announced) {
+    announced = true;
+    say("new taskbar heard");
+  }
+  if (message == NIM_ADD && (!announced || refused_after < 2)) {
+    if (announced) ++refused_after;
+    say(GetTickCount64() - first >= 1000 ? "add refused late" : "add refused");
+    return FALSE;
+  }
+  const BOOL ok = Shell_NotifyIconW(message, data);
+  if (message == NIM_ADD && ok) say("icon added");
+  return ok;
+}
+
+// Every start passes the right to take the foreground on through this, which says to whom.
+BOOL WINAPI reporting_allow_foreground(DWORD pid) {
+  say("foreground passed to " + std::to_string(pid));
+  return AllowSetForegroundWindow(pid);
+}
+
+// Opening a key of the start at login fails while the test holds this event set.
+LSTATUS WINAPI refusable_open_key(HKEY root, LPCWSTR path, DWORD options, REGSAM rights, PHKEY key) {
+  static HANDLE refuse = CreateEventW(nullptr, TRUE, FALSE, kRefuseRegistryEvent);
+  if (refuse != nullptr && WaitForSingleObject(refuse, 0) == WAIT_OBJECT_0) {
+    say("open refused");
+    return ERROR_ACCESS_DENIED;
+  }
+  return RegOpenKeyExW(root, path, options, rights, key);
+}
+
+LRESULT CALLBACK stand_in_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+
+// Edge as Zubi starts it ("--app=ADDRESS" "--user-data-dir=FOLDER" ...): holds a file of
+// its profile open as Edge does (nobody may delete it meanwhile), shows a window of class
+// kEdgeStandInClass and runs until it is ended.
+int run_edge_stand_in(int argc, wchar_t** argv) {
+  std::wstring profile;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring_view arg = argv[i];
+    if (arg.rfind(L"--user-data-dir=", 0) == 0) profile = arg.substr(16);
+  }
+  if (profile.empty()) return 2;
+  // Wine hands a child the starter's standard handles even uninherited; Edge holds none.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) CloseHandle(GetStdHandle(which));
+  CreateDirectoryW(profile.c_str(), nullptr);
+  HANDLE lock = CreateFileW((profile + L"\\lockfile").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) return 3;
+  win32::register_window_class(kEdgeStandInClass, stand_in_proc);
+  CreateWindowExW(0, kEdgeStandInClass, L"Edge", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
+                  nullptr);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
 // The session's lock as an elevated Zubi leaves it for a start without its rights.
 HANDLE WINAPI denied_mutex(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR) {
   SetLastError(ERROR_ACCESS_DENIED);
@@ -109,6 +188,7 @@ int run_cover(const std::string& spec) {
 
 int run_child(const std::string& scenario) {
   if (scenario.rfind("cover:", 0) == 0) return run_cover(scenario.substr(6));
+  win32::g_allow_set_foreground = reporting_allow_foreground;
   platform::AppHooks h = reporting_hooks();
   if (scenario == "serve") {
     // as is: runs until told to end
@@ -139,6 +219,36 @@ int run_child(const std::string& scenario) {
       say("ready");
       return std::nullopt;
     };
+  } else if (scenario == "tray-refused-past-fast-retries" || scenario == "tray-refused-until-new-taskbar") {
+    const bool restarted = scenario == "tray-refused-until-new-taskbar";
+    win32::g_shell_notify = restarted ? restarted_shell_notify : slow_shell_notify;
+    win32::g_tray_pace = restarted ? win32::TrayRetryPace{100, 1000, 60000} : win32::TrayRetryPace{100, 300, 1000};
+    h.setup = []() -> std::optional<std::string> {
+      platform::TrayIcon icon;
+      icon.id = "main";
+      icon.png = tray::icon_png();
+      icon.tooltip = "Zubi";
+      if (auto err = platform::create_tray(icon)) return err;
+      say("ready");
+      return std::nullopt;
+    };
+  } else if (scenario == "ask-settings") {
+    // `zubi --settings`: asks the running Zubi, runs none.
+    const auto err = platform::ask_running(platform::RemoteAction::open_settings);
+    say(err ? "not asked: " + *err : "asked");
+    return err ? 1 : 0;
+  } else if (scenario == "autostart-watch") {
+    win32::g_autostart_open_key = refusable_open_key;
+    win32::g_autostart_retry_ms = 300;
+    h.autostart_changed = [] { say("autostart changed"); };
+    h.on_exit = [] { say(win32::autostart_watch_running() ? "on_exit: watch running" : "on_exit: watch ended"); };
+  } else if (scenario == "settings-window") {
+    // The settings window opened as the program starts (Edge is the test's stand-in).
+    h.setup = []() -> std::optional<std::string> {
+      if (auto err = platform::build_settings_window({})) return err;
+      say("ready");
+      return std::nullopt;
+    };
   } else if (scenario == "mutex-denied") {
     win32::g_create_mutex = denied_mutex;
   } else if (scenario == "setup-fails") {
@@ -161,6 +271,11 @@ int run_child(const std::string& scenario) {
 }  // namespace zubi::win32test
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[1], "--app=", 6) == 0) {
+    int wide_argc = 0;
+    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
+    std::_Exit(wide_argv ? zubi::win32test::run_edge_stand_in(wide_argc, wide_argv) : 2);
+  }
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
     const int status = zubi::win32test::run_child(argv[2]);
     std::fflush(nullptr);

@@ -664,5 +664,40 @@ TEST(SettingsWindow, LivesUntilItsPageHasGoneRunsItsHandlerOnceAndIsBroughtBack)
   EXPECT_EQ(destroyed.load(), 1);
 }
 
+// The Edge Zubi starts for its settings window (here the test's stand-in, which holds a
+// file of Zubi's profile open as Edge does) ends with Zubi, whether Zubi quits or is ended,
+// so that nothing keeps the profile after Zubi has gone.
+TEST(Process, ZubisEdgeEndsWithZubi) {
+  FakeEdge edge(own_path());
+  const struct {
+    const char* how;
+    bool killed;
+  } cases[] = {{"Zubi quits", false}, {"Zubi is ended", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto zubi = Child::start(L"--child settings-window");
+    ASSERT_TRUE(zubi);
+    ASSERT_TRUE(zubi->wait_for_output("ready")) << zubi->output();
+    HWND stand_in = nullptr;
+    ASSERT_TRUE(eventually([&] { return (stand_in = FindWindowW(kEdgeStandInClass, nullptr)) != nullptr; }))
+        << "Edge was not started: " << zubi->output();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(stand_in, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
+    if (c.killed) {
+      zubi->kill();
+    } else {
+      PostMessageW(app_window_of(zubi->pid()), WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(zubi->wait_exit()) << zubi->output();
+    EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "Zubi's Edge outlived Zubi";
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+  if (auto profile = win32::edge_profile_folder()) DeleteFileW((*profile + L"\\lockfile").c_str());
+}
+
 }  // namespace
 }  // namespace zubi::win32test

@@ -338,5 +338,44 @@ TEST(Process, ATrayTheShellRefusesAtFirstKeepsTheProgramAndAppearsOnceTaken) {
   EXPECT_EQ(count_of(out, "icon added"), 1u) << out;
 }
 
+// Past the fast retries the icon is still offered, slowly, for as long as it is missing;
+// Explorer announcing a new taskbar brings the fast retries back. The pace is shortened in
+// the child (see main.cpp): fast every 100 ms, slow every 1 s, or every minute where only
+// the announcement can bring the icon in time.
+TEST(Process, ATrayRefusedPastItsFastRetriesIsStillOfferedAndAppears) {
+  const struct {
+    const char* scenario;
+    bool announce;  // a new taskbar is announced once the fast retries are over
+  } cases[] = {
+      {"tray-refused-past-fast-retries", false},
+      {"tray-refused-until-new-taskbar", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    auto zubi = Child::start(std::wstring(L"--child ") + win32::to_wide(c.scenario));
+    ASSERT_TRUE(zubi);
+    ASSERT_TRUE(zubi->wait_for_output("ready")) << zubi->output();
+    if (c.announce) {
+      ASSERT_TRUE(zubi->wait_for_output("add refused late")) << zubi->output();
+      HWND tray = app_window_of(zubi->pid(), L"app.zubi.desktop.tray");
+      ASSERT_NE(tray, nullptr);
+      SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+      ASSERT_TRUE(zubi->wait_for_output("new taskbar heard")) << zubi->output();
+      EXPECT_TRUE(zubi->wait_for_output("icon added", std::chrono::seconds(5)))
+          << "no fast retries after the new taskbar: " << zubi->output();
+    } else {
+      EXPECT_TRUE(zubi->wait_for_output("icon added", std::chrono::seconds(15))) << zubi->output();
+      // 2.5 s of refusals: a few fast ones, then about one a second (not every 100 ms).
+      EXPECT_LE(count_of(zubi->output(), "add refused"), 10u) << zubi->output();
+    }
+    EXPECT_FALSE(zubi->exit_status()) << "the program ended: " << zubi->output();
+    EXPECT_EQ(count_of(zubi->output(), "[zubi] a área de notificação ainda não aceitou o ícone"), 1u)
+        << zubi->output();
+    EXPECT_EQ(count_of(zubi->output(), "icon added"), 1u) << zubi->output();
+    zubi->kill();
+    zubi->wait_exit();
+  }
+}
+
 }  // namespace
 }  // namespace zubi::win32test

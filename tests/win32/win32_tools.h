@@ -123,6 +123,11 @@ class Child {
   std::string output_;
 };
 
+// A named event: while it is set, the "autostart-watch" child cannot open registry keys.
+inline constexpr const wchar_t* kRefuseRegistryEvent = L"Local\\zubi-test-refuse-registry";
+// The window class of the test's Edge (main.cpp's stand-in, started as msedge.exe).
+inline constexpr const wchar_t* kEdgeStandInClass = L"ZubiTestEdgeStandIn";
+
 // What the backend reported through the fullscreen_changed hook, in order (main.cpp wires
 // the hook here for the tests that run beside the event loop).
 struct FullscreenReports {

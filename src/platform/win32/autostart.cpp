@@ -4,9 +4,10 @@
 // Explorer\StartupApproved\Run, whose first byte is odd while the entry is turned off
 // (2 on, 3 off; the rest is when it was changed). No Microsoft page describes that record;
 // what is read here is what the system is seen to write. A thread of its own hears every
-// change of either key and tells the core.
+// change of either key and tells the core, until the event loop ends.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -90,7 +91,7 @@ std::wstring parent_of(const std::wstring& path) {
 HKEY open_nearest(std::wstring path, std::wstring& opened) {
   while (!path.empty()) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) {
+    if (g_autostart_open_key(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &key) == ERROR_SUCCESS) {
       opened = path;
       return key;
     }
@@ -100,17 +101,19 @@ HKEY open_nearest(std::wstring path, std::wstring& opened) {
   return nullptr;
 }
 
-// One key the start at login depends on, open to hear of its changes: its values, or (`what`
-// REG_NOTIFY_CHANGE_NAME) its subkeys coming and going. A key that does not exist yet is
-// waited for on the nearest one above it that does, subkeys at any depth, since one call
-// may create the whole chain. Each has an event of its own, so that only a notice that
-// fired is armed again (Wine loses one armed anew while it waits).
+// One key the start at login depends on, open to hear of its changes, each with an event
+// of its own so that only a notice that fired is armed again (Wine loses one armed anew
+// while it waits). `values`: the key meant is heard for its values; otherwise for its
+// subkeys coming and going (the parent of a key meant, which hears it deleted: a watch is
+// not told of its own key's deletion). A key meant that does not exist yet is waited for
+// on the nearest key above it, for its own subkeys only: a watch of the whole subtree
+// there (Explorer's key, say) would wake on every key Explorer makes for itself.
 struct Watched {
   std::wstring path;    // the key meant
   std::wstring opened;  // the key open: the one meant, or one above it
   HKEY key = nullptr;
   HANDLE event = nullptr;
-  DWORD what = 0;
+  bool values = false;
 };
 
 void close_watches(std::vector<Watched>& watches) {
@@ -122,29 +125,8 @@ void close_watches(std::vector<Watched>& watches) {
 }
 
 bool arm(const Watched& w) {
-  const bool exact = w.opened == w.path;
-  const DWORD filter = exact ? w.what : REG_NOTIFY_CHANGE_NAME;
-  return RegNotifyChangeKeyValue(w.key, exact ? FALSE : TRUE, filter, w.event, TRUE) == ERROR_SUCCESS;
-}
-
-// The Run key and Explorer's record, each with its parent, where the key itself coming or
-// going is heard; every one armed. Those that cannot be opened or armed are left out.
-std::vector<Watched> open_watches() {
-  std::vector<Watched> out;
-  for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
-    for (auto [meant, what] : {std::pair{std::wstring(path), DWORD{REG_NOTIFY_CHANGE_LAST_SET}},
-                               std::pair{parent_of(path), DWORD{REG_NOTIFY_CHANGE_NAME}}}) {
-      Watched w{meant, {}, nullptr, CreateEventW(nullptr, FALSE, FALSE, nullptr), what};
-      w.key = open_nearest(meant, w.opened);
-      if (w.key == nullptr || w.event == nullptr || !arm(w)) {
-        if (w.key != nullptr) RegCloseKey(w.key);
-        if (w.event != nullptr) CloseHandle(w.event);
-        continue;
-      }
-      out.push_back(std::move(w));
-    }
-  }
-  return out;
+  const DWORD filter = w.values && w.opened == w.path ? REG_NOTIFY_CHANGE_LAST_SET : REG_NOTIFY_CHANGE_NAME;
+  return RegNotifyChangeKeyValue(w.key, FALSE, filter, w.event, TRUE) == ERROR_SUCCESS;
 }
 
 // Whether each key meant still opens as it did: none came or went since.
@@ -158,37 +140,120 @@ bool same_keys(const std::vector<Watched>& watches) {
   return true;
 }
 
-// The watch's thread. A notice that fired is armed again, or, when a key came or went,
-// every key is opened anew; then the core is told and reads the state again, so a change
-// in between is read or heard.
+// The Run key and Explorer's record, each with its parent while it exists, every one
+// armed. False when one could not be opened or armed (it is left out).
+bool open_watches(std::vector<Watched>& out) {
+  // A key made or taken away between its opening and its arming would go unheard: open
+  // again until the keys stand still (a few rounds; a busy registry is heard next time).
+  for (int round = 0; round < 3; ++round) {
+    close_watches(out);
+    bool all = true;
+    for (const wchar_t* path : {kRunKey, kStartupApprovedKey}) {
+      Watched meant{path, {}, nullptr, nullptr, true};
+      meant.key = open_nearest(meant.path, meant.opened);
+      const bool exists = meant.key != nullptr && meant.opened == meant.path;
+      std::vector<Watched> pair;
+      pair.push_back(std::move(meant));
+      if (exists) pair.push_back(Watched{parent_of(path), {}, nullptr, nullptr, false});
+      for (Watched& w : pair) {
+        if (w.key == nullptr && !w.values) w.key = open_nearest(w.path, w.opened);
+        if (w.key != nullptr) w.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (w.key == nullptr || w.event == nullptr || !arm(w)) {
+          if (w.key != nullptr) RegCloseKey(w.key);
+          if (w.event != nullptr) CloseHandle(w.event);
+          all = false;
+          continue;
+        }
+        out.push_back(std::move(w));
+      }
+    }
+    if (!all || same_keys(out)) return all;
+  }
+  return true;
+}
+
+void report_change() {
+  if (hooks().autostart_changed) hooks().autostart_changed();
+}
+
+struct WatchThread {
+  HANDLE stop = nullptr;  // manual reset: set once, when the loop ends
+  HANDLE done = nullptr;  // manual reset: set by the thread as it ends
+};
+WatchThread g_watch;
+
+// The watch's thread, until the stop event. A notice of a key's values is reported; one of
+// keys coming or going opens every key anew and is reported when the keys meant moved, so
+// a change in between is read (the core reads the state again on each report) or heard.
+// Keys that cannot be opened are tried again after a pause, said once on standard error.
 void watch_loop(std::promise<void>* armed) {
   platform::set_current_thread_name("zubi-autostart");
-  std::vector<Watched> watches = open_watches();
+  std::vector<Watched> watches;
+  bool complete = open_watches(watches);
   armed->set_value();
-  while (!watches.empty()) {
-    std::vector<HANDLE> events;
-    for (const Watched& w : watches) events.push_back(w.event);
-    const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
-    if (got >= WAIT_OBJECT_0 + events.size()) break;  // the handles are no longer valid: nothing more to hear
-    if (!same_keys(watches) || !arm(watches[got - WAIT_OBJECT_0])) {
-      close_watches(watches);
-      watches = open_watches();
+  bool told = false;
+  for (;;) {
+    if (!complete && !told) {
+      std::fputs("[zubi] não consegui acompanhar no registro o início com o Windows; tento de novo daqui a pouco\n",
+                 stderr);
+      told = true;
     }
-    if (hooks().autostart_changed) hooks().autostart_changed();
+    std::vector<HANDLE> events{g_watch.stop};
+    for (const Watched& w : watches) events.push_back(w.event);
+    const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                             complete ? INFINITE : g_autostart_retry_ms);
+    if (got == WAIT_OBJECT_0) break;
+    if (got == WAIT_TIMEOUT || got >= WAIT_OBJECT_0 + events.size()) {
+      // The pause after a failed opening, or handles no longer valid: open all again.
+      if (got != WAIT_TIMEOUT && WaitForSingleObject(g_watch.stop, g_autostart_retry_ms) == WAIT_OBJECT_0) break;
+      complete = open_watches(watches);
+      if (complete) report_change();  // what changed while nothing was heard
+      continue;
+    }
+    const Watched& fired = watches[got - WAIT_OBJECT_0 - 1];
+    const bool values_changed = fired.values && fired.opened == fired.path;
+    if (!same_keys(watches) || !arm(fired)) {
+      complete = open_watches(watches);
+      report_change();
+    } else if (values_changed) {
+      report_change();
+    }
   }
+  close_watches(watches);
+  SetEvent(g_watch.done);
 }
 
 }  // namespace
 
+RegOpenKeyFn g_autostart_open_key = RegOpenKeyExW;
+DWORD g_autostart_retry_ms = 5000;
+
 void watch_autostart() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_watch.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_watch.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_watch.stop == nullptr || g_watch.done == nullptr) return;  // the reads at start and on open stand
     std::promise<void> armed;
-    // Lives as long as the process, like the other watches. Without it there is nothing to
-    // hear from; the reads at start and on open stand.
-    if (backend::start_detached_thread([&armed] { watch_loop(&armed); })) return;
+    // Ended through the stop event when the loop ends (stop_autostart_watch). Without it
+    // there is nothing to hear from; the reads at start and on open stand.
+    if (backend::start_detached_thread([&armed] { watch_loop(&armed); })) {
+      SetEvent(g_watch.done);
+      return;
+    }
     armed.get_future().wait();
   });
+}
+
+void stop_autostart_watch() {
+  if (g_watch.stop == nullptr || g_watch.done == nullptr) return;
+  SetEvent(g_watch.stop);
+  // It ends at once unless a report is on its way; it must not outlive on_exit's teardown.
+  WaitForSingleObject(g_watch.done, 5000);
+}
+
+bool autostart_watch_running() {
+  return g_watch.done != nullptr && WaitForSingleObject(g_watch.done, 0) == WAIT_TIMEOUT;
 }
 
 std::wstring run_command_program(std::wstring_view command) {

@@ -63,6 +63,17 @@ std::optional<std::wstring> module_path();
 // do not exist yet included) and reports each through hooks().autostart_changed. Once,
 // after setup; later calls do nothing. Returns once it listens.
 void watch_autostart();
+// Ends that thread and waits (a few seconds at most) until it has let go of its keys and
+// events. When the loop ends, before on_exit.
+void stop_autostart_watch();
+// Whether the thread runs. For tests.
+bool autostart_watch_running();
+// How the watch opens the keys it listens to: RegOpenKeyExW, replaced only by tests (a key
+// that cannot be opened cannot be had under Wine otherwise). Set before watch_autostart.
+using RegOpenKeyFn = LSTATUS(WINAPI*)(HKEY root, LPCWSTR path, DWORD options, REGSAM rights, PHKEY key);
+extern RegOpenKeyFn g_autostart_open_key;
+// How long the watch waits before it tries again to open keys it could not open.
+extern DWORD g_autostart_retry_ms;
 
 // The full-screen watch (fullscreen.cpp): an app bar on a hidden window of its own, told
 // by the shell with kAppBarMessage (wParam ABN_FULLSCREENAPP, lParam whether a full-screen
@@ -125,5 +136,9 @@ inline constexpr UINT kRunningAnswerMs = 2000;
 // request may open its settings window. Whether it answered kOpenSettingsTaken within
 // `timeout_ms`.
 bool hand_to_running(HWND running, UINT message, WPARAM which, UINT timeout_ms);
+// How hand_to_running passes that right on: AllowSetForegroundWindow, replaced only by
+// tests (Wine does not enforce the foreground rules, so only the call can be seen).
+using AllowSetForegroundFn = BOOL(WINAPI*)(DWORD process_id);
+extern AllowSetForegroundFn g_allow_set_foreground;
 
 }  // namespace zubi::win32

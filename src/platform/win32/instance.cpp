@@ -34,10 +34,11 @@ bool take_lock(DWORD& error) {
 }  // namespace
 
 CreateMutexFn g_create_mutex = CreateMutexW;
+AllowSetForegroundFn g_allow_set_foreground = AllowSetForegroundWindow;
 
 bool hand_to_running(HWND running, UINT message, WPARAM which, UINT timeout_ms) {
   DWORD running_pid = 0;
-  if (GetWindowThreadProcessId(running, &running_pid) && running_pid != 0) AllowSetForegroundWindow(running_pid);
+  if (GetWindowThreadProcessId(running, &running_pid) && running_pid != 0) g_allow_set_foreground(running_pid);
   DWORD_PTR answer = 0;
   return SendMessageTimeoutW(running, message, which, 0, SMTO_ABORTIFHUNG, timeout_ms, &answer) &&
          answer == static_cast<DWORD_PTR>(kOpenSettingsTaken);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/win32/backend.h"
 
@@ -62,6 +63,27 @@ std::wstring quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// Zubi's Edge lives in this job, which ends it (and whatever it started) when the job's
+// last handle closes: when end_settings_browser runs, or when Zubi's process ends however
+// it ends. Zubi's Edge runs on a profile of its own, so no Edge of the user's is in it.
+std::mutex g_job_mu;
+HANDLE g_edge_job = nullptr;
+bool g_job_failed = false;  // said once on standard error
+
+// The job, made on first use; null when the system refuses one.
+HANDLE edge_job_locked() {
+  if (g_edge_job != nullptr || g_job_failed) return g_edge_job;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job != nullptr && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    g_edge_job = job;
+    return job;
+  }
+  if (job != nullptr) CloseHandle(job);
+  return nullptr;
+}
+
 std::optional<std::string> start_edge(const std::wstring& edge, const std::string& address) {
   auto profile = edge_profile_folder();
   if (!profile) return "não encontrei a pasta de dados locais";
@@ -69,12 +91,24 @@ std::optional<std::string> start_edge(const std::wstring& edge, const std::strin
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  std::lock_guard lk(g_job_mu);
+  // Suspended until it is in the job, so that nothing it starts escapes it.
+  if (!CreateProcessW(edge.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                      &pi)) {
     return "não consegui iniciar o Microsoft Edge: " + error_text(GetLastError());
+  }
+  HANDLE job = edge_job_locked();
+  if (job == nullptr || !AssignProcessToJobObject(job, pi.hProcess)) {
+    if (!g_job_failed) {
+      std::fprintf(stderr, "[zubi] o Edge das configurações não vai fechar junto com o Zubi: %s\n",
+                   error_text(GetLastError()).c_str());
+      g_job_failed = true;
+    }
   }
   // Its window comes to the front only with a right to do so that Zubi passes on (when it
   // has one: it was asked from the tray, or by a second start that handed it over).
   AllowSetForegroundWindow(pi.dwProcessId);
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return std::nullopt;
@@ -148,6 +182,13 @@ std::wstring edge_command_line(const std::wstring& edge, const std::string& addr
   // No welcome pages, questions about the default browser or sign-in in Zubi's profile.
   line += L" --no-first-run --no-default-browser-check --disable-sync --disable-extensions";
   return line;
+}
+
+void end_settings_browser() {
+  std::lock_guard lk(g_job_mu);
+  if (g_edge_job != nullptr) CloseHandle(g_edge_job);
+  g_edge_job = nullptr;
+  g_job_failed = true;  // Zubi is ending: no Edge is started after this
 }
 
 std::optional<std::string> show_in_browser(const std::string& address) {

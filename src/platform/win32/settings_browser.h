@@ -29,4 +29,8 @@ std::wstring edge_command_line(const std::wstring& edge, const std::string& addr
 // error). An error text when neither starts.
 std::optional<std::string> show_in_browser(const std::string& address);
 
+// Ends the Edge that show_in_browser started (with what it started), as Zubi quits. Edge is
+// also ended when Zubi's process ends without this.
+void end_settings_browser();
+
 }  // namespace zubi::win32

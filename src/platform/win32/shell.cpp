@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/win32/backend.h"
 #include "platform/win32/duck_window.h"
+#include "platform/win32/settings_browser.h"
 #include "platform/win32/settings_window.h"
 
 namespace zubi::win32 {
@@ -233,6 +234,8 @@ int run(const AppHooks& hooks) {
   }
 
   win32::stop_fullscreen_watch();
+  win32::stop_autostart_watch();
+  win32::end_settings_browser();
   if (g_hooks.on_exit) g_hooks.on_exit();
   std::fflush(stderr);
   return g_exit_status;

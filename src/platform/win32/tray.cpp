@@ -3,8 +3,8 @@
 // theme's WM_SETTINGCHANGE reach. The menu is built afresh from the item model on each
 // click and shown with TrackPopupMenuEx; its WM_COMMAND ids map back to item ids.
 // At login the notification area often refuses icons for a few seconds after the taskbar
-// exists: a refused icon is offered again on a timer and on "TaskbarCreated", and the
-// program runs meanwhile. Everything here runs on the event loop.
+// exists: a refused icon is offered again on a timer (often at first, then slowly, for as
+// long as it is missing) and on "TaskbarCreated", and the program runs meanwhile. Everything here runs on the event loop.
 #include <windows.h>
 #include <windowsx.h>
 #include <shellapi.h>
@@ -43,7 +43,7 @@ struct Tray {
   bool version4 = false;       // the shell took NOTIFYICON_VERSION_4
   bool added = false;          // the shell holds the icon
   bool waiting = false;        // the shell refused the icon; said once on standard error
-  ULONGLONG created_at = 0;    // GetTickCount64 at create_tray: the retry timer's first minute
+  ULONGLONG fast_since = 0;    // GetTickCount64 at create_tray or the last "TaskbarCreated"
   UINT taskbar_created = 0;    // Explorer (re)started, or the primary monitor's DPI changed
   HMENU open_menu = nullptr;   // while a menu is on screen
 };
@@ -157,8 +157,9 @@ void stop_waiting(Tray& t) {
   t.waiting = false;
 }
 
-// The shell refused the icon: it is offered again every 2 s during the first minute after
-// start-up, and on each "TaskbarCreated" from then on.
+// The shell refused the icon: it is offered again often for a while after start-up or a
+// new taskbar, and slowly after that, until the shell takes it (a notification area that
+// starts late, or an Explorer that is restarted and refuses the first add).
 void wait_for_shell(Tray& t) {
   t.added = false;
   if (!t.waiting) {
@@ -166,11 +167,8 @@ void wait_for_shell(Tray& t) {
                stderr);
     t.waiting = true;
   }
-  if (GetTickCount64() - t.created_at < kTrayRetryWindowMs) {
-    SetTimer(t.window, kRetryTimer, kTrayRetryMs, nullptr);
-  } else {
-    KillTimer(t.window, kRetryTimer);
-  }
+  const bool fast = GetTickCount64() - t.fast_since < g_tray_pace.fast_window_ms;
+  SetTimer(t.window, kRetryTimer, fast ? g_tray_pace.fast_ms : g_tray_pace.slow_ms, nullptr);
 }
 
 void offer_icon(Tray& t) {
@@ -185,6 +183,7 @@ void offer_icon(Tray& t) {
 // also when the primary monitor's DPI changes while it keeps its icons; there NIM_ADD fails
 // and the icon it holds takes the picture drawn for the new DPI.
 void on_taskbar_created(Tray& t) {
+  t.fast_since = GetTickCount64();
   update_picture(t);
   if (give_icon(t, NIM_ADD) || give_icon(t, NIM_MODIFY)) {
     stop_waiting(t);
@@ -259,8 +258,8 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kRetryTimer) {
-        if (t->added || GetTickCount64() - t->created_at >= kTrayRetryWindowMs) {
-          KillTimer(hwnd, kRetryTimer);
+        if (t->added) {
+          stop_waiting(*t);
         } else {
           offer_icon(*t);
         }
@@ -288,6 +287,7 @@ HWND create_tray_window() {
 }  // namespace
 
 ShellNotifyFn g_shell_notify = Shell_NotifyIconW;
+TrayRetryPace g_tray_pace;
 
 HWND tray_window() { return g_tray ? g_tray->window : nullptr; }
 
@@ -325,7 +325,7 @@ std::optional<std::string> create_tray(const TrayIcon& icon) {
     delete t;
     return std::string("não consegui desenhar o ícone da bandeja");
   }
-  t->created_at = GetTickCount64();
+  t->fast_since = GetTickCount64();
   g_tray = t;
   // A shell that is not ready (at login, before or just after Explorer's taskbar exists)
   // gets the icon later; the duck, the shortcuts and the settings window work meanwhile.

@@ -55,9 +55,15 @@ HICON tray_current_icon();
 using ShellNotifyFn = BOOL(WINAPI*)(DWORD message, PNOTIFYICONDATAW data);
 extern ShellNotifyFn g_shell_notify;
 
-// While the shell has not taken the icon, it is offered again this often during the first
-// minute after create_tray, and after that only when the shell announces a new taskbar.
-inline constexpr UINT kTrayRetryMs = 2000;
-inline constexpr ULONGLONG kTrayRetryWindowMs = 60000;
+// While the shell has not taken the icon it is offered again: every `fast_ms` for
+// `fast_window_ms` after create_tray and after each "TaskbarCreated" (Explorer started
+// anew), and every `slow_ms` otherwise, for as long as the icon is missing. Replaced only
+// by tests (which cannot wait minutes). Event-loop thread.
+struct TrayRetryPace {
+  UINT fast_ms = 2000;
+  ULONGLONG fast_window_ms = 60000;
+  UINT slow_ms = 30000;
+};
+extern TrayRetryPace g_tray_pace;
 
 }  // namespace zubi::win32
