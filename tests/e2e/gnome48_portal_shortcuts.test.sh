@@ -91,10 +91,11 @@ status=$(view | json_get value.shortcutStatus)
 echo "status: $status"
 for action in toggleChase cycleMood; do
   said=$(view | json_get "value.shortcutStatus.$action")
-  [ "$said" = None ] || [ "$said" = null ] || [[ "$said" == "O sistema ligou este atalho a "* ]] ||
-    fail "Zubi's status for $action says '$said' while GNOME bound it and its key works"
+  # GNOME bound what was asked ("Press <Shift><Control>d" in its words): nothing to say.
+  [ "$said" = None ] || [ "$said" = null ] ||
+    fail "Zubi's status for $action says '$said' while GNOME bound it as asked and its key works"
 done
-pass "Zubi's status says GNOME 48 bound both actions"
+pass "Zubi's status says GNOME 48 bound both actions as asked"
 
 stop_zubi TERM
 [ "$ZUBI_STATUS" = 0 ] || fail "zubi ended with status $ZUBI_STATUS"

@@ -18,6 +18,7 @@
 
 #include "platform/linux/common/backend.h"
 #include "platform/linux/common/desktop_shortcuts.h"
+#include "platform/linux/common/gtk_accelerator.h"
 #include "platform/linux/common/process.h"
 #include "platform/linux/gnome/custom_shortcuts.h"
 
@@ -92,33 +93,9 @@ std::string gnome_binding(const platform::Hotkey& k) {
   return out + c;
 }
 
-// One of GNOME's accelerators as a combination, when it names a key a shortcut may use.
-std::optional<platform::Hotkey> parse_gnome(const char* accel) {
-  guint keyval = 0;
-  GdkModifierType mods{};
-  gtk_accelerator_parse(accel, &keyval, &mods);
-  if (keyval == 0) return std::nullopt;
-  platform::Hotkey k;
-  if (mods & GDK_CONTROL_MASK) k.mods |= platform::kModControl;
-  if (mods & GDK_MOD1_MASK) k.mods |= platform::kModAlt;
-  if (mods & GDK_SHIFT_MASK) k.mods |= platform::kModShift;
-  if (mods & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) k.mods |= platform::kModSuper;
-  keyval = gdk_keyval_to_lower(keyval);
-  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) k.code = std::string("Key") + static_cast<char>('A' + keyval - GDK_KEY_a);
-  else if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) k.code = "Digit" + std::to_string(keyval - GDK_KEY_0);
-  else if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) k.code = "F" + std::to_string(keyval - GDK_KEY_F1 + 1);
-  else if (keyval == GDK_KEY_space) k.code = "Space";
-  else if (keyval == GDK_KEY_Up) k.code = "ArrowUp";
-  else if (keyval == GDK_KEY_Down) k.code = "ArrowDown";
-  else if (keyval == GDK_KEY_Left) k.code = "ArrowLeft";
-  else if (keyval == GDK_KEY_Right) k.code = "ArrowRight";
-  else return std::nullopt;
-  return k;
-}
-
 bool value_uses(GVariant* v, const platform::Hotkey& wanted) {
   auto same = [&](const char* accel) {
-    auto k = parse_gnome(accel);
+    auto k = parse_gtk_accelerator(accel);
     return k && *k == wanted;
   };
   if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return same(g_variant_get_string(v, nullptr));
@@ -163,7 +140,7 @@ std::optional<std::string> gnome_use_of(const platform::Hotkey& wanted) {
     if (ours(path) || found) continue;
     GSettings* entry = g_settings_new_with_path(kCustom, path.c_str());
     gchar* binding = g_settings_get_string(entry, "binding");
-    if (auto k = parse_gnome(binding); k && *k == wanted) {
+    if (auto k = parse_gtk_accelerator(binding); k && *k == wanted) {
       gchar* name = g_settings_get_string(entry, "name");
       found = std::string(name);
       g_free(name);
@@ -237,22 +214,6 @@ void reset_entry(const Entry& e) {
   g_object_unref(entry);
 }
 
-// A combination in GNOME's words as the status shows it ("Ctrl+Alt+J").
-std::string trigger_words(const std::string& accel) {
-  const std::optional<platform::Hotkey> k = parse_gnome(accel.c_str());
-  if (!k) return accel;
-  std::string out;
-  if (k->mods & platform::kModControl) out += "Ctrl+";
-  if (k->mods & platform::kModAlt) out += "Alt+";
-  if (k->mods & platform::kModShift) out += "Shift+";
-  if (k->mods & platform::kModSuper) out += "Super+";
-  const std::string& c = k->code;
-  if (c.starts_with("Key")) return out + c.substr(3);
-  if (c.starts_with("Digit")) return out + c.substr(5);
-  if (c.starts_with("Arrow")) return out + c.substr(5);
-  return out + c;
-}
-
 // Where each entry stands with GNOME.
 enum class Standing { not_added, ours, users, removed };
 
@@ -283,7 +244,7 @@ platform::DesktopBinding word_on_one(const platform::DesktopShortcut& w, const E
       return {w.id, false, "", "o atalho foi removido nas configurações do GNOME; adicione-o de novo com o botão abaixo"};
     case Standing::users:
       if (st.binding.empty()) return {w.id, false, "", "o atalho está sem combinação nas configurações do GNOME"};
-      return {w.id, true, trigger_words(st.binding), std::nullopt};
+      return {w.id, true, accelerator_words(st.binding), std::nullopt};
     case Standing::ours:
       break;
   }

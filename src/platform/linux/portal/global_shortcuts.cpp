@@ -18,6 +18,7 @@
 #include "platform/linux/common/backend.h"
 #include "platform/linux/common/dbus.h"
 #include "platform/linux/common/desktop_shortcuts.h"
+#include "platform/linux/common/gtk_accelerator.h"
 #include "platform/linux/portal/global_shortcuts.h"
 
 namespace zubi::lnx::portal {
@@ -151,6 +152,15 @@ std::string session_of(GVariant* results) {
   return "";
 }
 
+// A trigger as the status shows it. GNOME's portal describes one in words around GTK's
+// syntax ("Press <Shift><Control>d"), which would never read as the combination asked for.
+std::string trigger_words(const std::string& description) {
+  const std::size_t open = description.find('<');
+  if (open == std::string::npos) return description;
+  const std::string accel = description.substr(open);
+  return parse_gtk_accelerator(accel.c_str()) ? accelerator_words(accel) : description;
+}
+
 // The desktop's word on each wish from an a(sa{sv}) list of what it bound.
 std::vector<platform::DesktopBinding> word_of(GVariant* shortcuts, const char* unbound_problem) {
   std::vector<platform::DesktopBinding> out;
@@ -165,7 +175,7 @@ std::vector<platform::DesktopBinding> word_of(GVariant* shortcuts, const char* u
         if (w.id == id) {
           b.bound = true;
           const gchar* trigger = nullptr;
-          if (g_variant_lookup(props, "trigger_description", "&s", &trigger)) b.trigger = trigger;
+          if (g_variant_lookup(props, "trigger_description", "&s", &trigger)) b.trigger = trigger_words(trigger);
         }
         g_variant_unref(props);
       }
@@ -236,7 +246,11 @@ void bind_session() {
   request("BindShortcuts", lead, options, [gen, asked](guint32 response, GVariant* results) {
     if (gen != g.generation) return;
     g.bound_wishes = asked;
-    if (response != 0) {
+    GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    // GNOME's portal (48) answers a bind the user accepted with "other" (2) and the list it
+    // bound: the list is the desktop's word.
+    const bool listed = shortcuts && g_variant_n_children(shortcuts) > 0;
+    if (response != 0 && !listed) {
       // Refused or cancelled: what the desktop already held for us stands.
       const char* why = response == 1 ? "o pedido foi cancelado" : "o portal de atalhos recusou o pedido";
       std::vector<platform::DesktopBinding> word = unbound(asked, why);
@@ -247,12 +261,11 @@ void bind_session() {
       }
       report(std::move(word));
     } else {
-      GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
       // A portal that cannot name the program binds nothing and does not say why.
       const char* problem = g.registered ? nullptr : "o portal deste sistema não sabe qual programa é o Zubi";
       report(word_of(shortcuts, problem));
-      if (shortcuts) g_variant_unref(shortcuts);
     }
+    if (shortcuts) g_variant_unref(shortcuts);
     finish_binding();
   }, fail_request);
   g_variant_builder_unref(list);
