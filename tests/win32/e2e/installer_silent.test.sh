@@ -2,8 +2,8 @@
 # The installer under Wine: a silent install puts zubi.exe in the user's programs folder,
 # the Start menu entry, the Apps & features entry and the Run value in place, without
 # administrator rights; the installed zubi.exe starts and shows the duck; a silent
-# uninstall takes them all away, with the Edge profile the settings window used, and keeps
-# config.json.
+# uninstall takes them all away, with the Edge profile the settings window used (while the
+# Edge Zubi started for it still runs), and keeps config.json.
 source "$(dirname "$0")/lib.sh"
 start_wine_x 1280x800
 
@@ -39,6 +39,18 @@ start_zubi
 wait_for 20 duck_viewable || fail "the installed zubi.exe shows no duck ($(cat "$ZUBI_ERR"))"
 pass "the installed zubi.exe shows the duck"
 
+# Zubi's Edge (the test binary's stand-in, which holds a file of the profile open as Edge
+# does) runs while the uninstaller runs: Zubi started it for its settings window.
+stand_in=$(winepath -w "$ZUBI_BUILD_DIR/tests/win32/zubi_win32_tests.exe" 2>/dev/null)
+[ -n "$stand_in" ] && [ -f "$ZUBI_BUILD_DIR/tests/win32/zubi_win32_tests.exe" ] || fail "no Edge stand-in (zubi_win32_tests.exe)"
+app_paths='HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe'
+wine reg add "$app_paths" /ve /d "$stand_in" /f >/dev/null 2>&1 || fail "could not register the Edge stand-in"
+timeout 30 wine "$program" --settings >/dev/null 2>"$E2E_TMP/settings.err" || fail "zubi --settings failed ($(cat "$E2E_TMP/settings.err"))"
+edge_running() { pgrep -f 'zubi_win32_tests.exe --app=' >/dev/null; }
+wait_for 20 edge_running || fail "Zubi started no Edge ($(cat "$ZUBI_ERR"))"
+wait_for 20 test -e "$edge_profile/lockfile" || fail "the Edge stand-in holds no file of the profile"
+wine reg delete "$app_paths" /f >/dev/null 2>&1 || true
+
 # What Edge leaves in Zubi's profile once the settings window has been open.
 mkdir -p "$edge_profile/Default/Cache" &&
   printf '{}' >"$edge_profile/Default/Preferences" &&
@@ -60,4 +72,5 @@ wait_for 20 ended "$ZUBI_PID" || fail "the running Zubi was not ended by the uni
 [ -z "$(reg_value "$approved_key" Zubi)" ] || fail "Explorer's StartupApproved record is still there"
 [ "$(cat "$CONFIG_FILE" 2>/dev/null)" = "$kept" ] || fail "config.json did not survive the uninstall"
 [ ! -e "$edge_profile" ] || fail "the Edge profile is still there: $(find "$edge_profile" | head -3)"
+edge_running && fail "Zubi's Edge outlived Zubi and the uninstall"
 pass "uninstalled: program, Start menu entry, uninstall entry, Run value and its StartupApproved record, Edge profile gone; config.json kept"
