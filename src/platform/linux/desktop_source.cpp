@@ -36,15 +36,7 @@ void say(const std::string& text) {
 std::string g_fake_input_why;
 
 // Plasma's Wayland session: XDG_CURRENT_DESKTOP lists KDE among its names.
-bool plasma_wayland_session() {
-  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  if (!desktop || !g_getenv("WAYLAND_DISPLAY")) return false;
-  gchar** names = g_strsplit(desktop, ":", -1);
-  bool kde = false;
-  for (gchar** n = names; *n; ++n) kde = kde || g_ascii_strcasecmp(*n, "KDE") == 0;
-  g_strfreev(names);
-  return kde;
-}
+bool plasma_wayland_session() { return g_getenv("WAYLAND_DISPLAY") && session_desktop_is("KDE"); }
 
 void on_kwin_live() {
   g_source = Source::kwin;
@@ -66,16 +58,7 @@ void on_kwin_lost(const std::string& why) {
 }
 
 // GNOME's Wayland session: XDG_CURRENT_DESKTOP lists GNOME among its names ("ubuntu:GNOME").
-bool gnome_wayland_session() {
-  if (!wayland_session()) return false;
-  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  if (!desktop) return false;
-  gchar** names = g_strsplit(desktop, ":", -1);
-  bool gnome = false;
-  for (gchar** n = names; *n; ++n) gnome = gnome || g_ascii_strcasecmp(*n, "GNOME") == 0;
-  g_strfreev(names);
-  return gnome;
-}
+bool gnome_wayland_session() { return wayland_session() && session_desktop_is("GNOME"); }
 
 // The extension may stop and come back (the lock screen disables it): each change is one line.
 void on_gnome_live(const std::string& shell_version, const std::string& extension_version) {

@@ -21,21 +21,9 @@ namespace zubi::lnx {
 
 namespace {
 
-// One of the colon-separated names of XDG_CURRENT_DESKTOP ("ubuntu:GNOME").
-bool desktop_is(std::string_view list, std::string_view name) {
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    if (list.substr(0, colon) == name) return true;
-    if (colon == std::string_view::npos) break;
-    list.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
 bool gnome_wayland_session() {
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return desktop && desktop_is(desktop, "GNOME") && wayland && *wayland;
+  return session_desktop_is("GNOME") && wayland && *wayland;
 }
 
 struct Door {

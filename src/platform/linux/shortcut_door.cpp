@@ -26,17 +26,6 @@ using platform::ShortcutDoor;
 
 std::atomic<ShortcutDoor> g_door{ShortcutDoor::own_keys};
 
-// One of the colon-separated names of XDG_CURRENT_DESKTOP, case as given ("KDE", "GNOME").
-bool desktop_is(std::string_view list, std::string_view name) {
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    if (list.substr(0, colon) == name) return true;
-    if (colon == std::string_view::npos) break;
-    list.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
 const char* door_text(ShortcutDoor door) {
   switch (door) {
     case ShortcutDoor::own_keys:

@@ -56,6 +56,11 @@ void send_to_helper(std::string line);
 // Ends a running helper and waits up to 2 s for it (program exit).
 void end_settings_helper();
 
+// The union of GDK's monitors in the X server's physical pixels (GDK's geometry is in its
+// own units, one factor smaller), where the desktops' logical coordinates are mapped to.
+// Event-loop thread.
+std::optional<platform::ScreenRect> x_desktop();
+
 // Watches the folder of the start-at-login entry and reports every change of the entry
 // through the hooks' autostart_changed, on the event loop. Once, after setup.
 void watch_autostart();

@@ -48,17 +48,6 @@ constexpr RemoteRequest kRemoteRequests[] = {
     {platform::RemoteAction::open_settings, "settings", "settings\n"},
 };
 
-// The display as a name part: ":0" and ":0.0" are one display, "host:10.0" another.
-// Letters, digits and "_" only, so it fits a bus name element and a file name alike.
-std::string display_key(std::string name) {
-  auto colon = name.rfind(':');
-  auto dot = name.rfind('.');
-  if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.resize(dot);
-  std::string key;
-  for (char c : name) key += g_ascii_isalnum(c) ? c : '_';
-  return key;
-}
-
 void open_settings_elsewhere() {
   // Not on the event loop: opening the window waits for locks the workers take.
   platform::spawn_task([open = hooks().open_settings] {

@@ -101,27 +101,6 @@ platform::ScreenRect map_rect(const platform::ScreenRect& r, const platform::Scr
 
 bool in_range(int v) { return v > -kLimit && v < kLimit; }
 
-// The union of the X server's monitors, physical pixels: GDK's geometry is in its own
-// units, one factor smaller.
-std::optional<platform::ScreenRect> x_desktop() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  const int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(m, &g);
-    const int f = gdk_monitor_get_scale_factor(m);
-    const int l = g.x * f, t = g.y * f, r = (g.x + g.width) * f, b = (g.y + g.height) * f;
-    if (i == 0 || l < x0) x0 = l;
-    if (i == 0 || t < y0) y0 = t;
-    if (i == 0 || r > x1) x1 = r;
-    if (i == 0 || b > y1) y1 = b;
-  }
-  if (n == 0 || x1 <= x0 || y1 <= y0) return std::nullopt;
-  return platform::ScreenRect{x0, y0, x1 - x0, y1 - y0};
-}
 
 // The error's message without D-Bus' prefix.
 std::string error_text(GError*& err) {
@@ -129,17 +108,6 @@ std::string error_text(GError*& err) {
   std::string text = err ? err->message : "erro desconhecido";
   g_clear_error(&err);
   return text;
-}
-
-// The display as a bus name part, as instance.cpp makes it for Zubi's application id and
-// the extension for the name it watches: ":0" and ":0.0" are one display.
-std::string display_key(std::string name) {
-  const auto colon = name.rfind(':');
-  const auto dot = name.rfind('.');
-  if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.resize(dot);
-  std::string key;
-  for (char c : name) key += g_ascii_isalnum(c) ? c : '_';
-  return key;
 }
 
 void tell_fullscreen(std::optional<platform::ScreenRect> r) {

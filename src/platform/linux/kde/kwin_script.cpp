@@ -53,16 +53,10 @@ std::optional<platform::PointerPos> g_pointer;
 std::optional<CoordinateMap> g_map;
 gint64 g_reported_us = 0;
 
-// This display as a name part, as instance.cpp keys its bus name: ":0" and ":0.0" are
-// one display; letters, digits and "_" only.
+// This display as a name part, as instance.cpp keys its bus name.
 std::string display_key() {
   const gchar* shown = gdk_display_get_default() ? gdk_display_get_name(gdk_display_get_default()) : nullptr;
-  std::string name = shown ? shown : "";
-  const auto colon = name.rfind(':'), dot = name.rfind('.');
-  if (colon != std::string::npos && dot != std::string::npos && dot > colon) name.resize(dot);
-  std::string key;
-  for (char c : name) key += g_ascii_isalnum(c) ? c : '_';
-  return key;
+  return lnx::display_key(shown ? shown : "");
 }
 
 // A report (with the map it was read through), or nothing when the script was lost.
@@ -97,27 +91,6 @@ bool unload_script(int timeout_ms) {
   return v != nullptr;
 }
 
-// The union of the X server's monitors, physical pixels: GDK's geometry is in its own
-// units, one factor smaller.
-std::optional<platform::ScreenRect> x_desktop() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return std::nullopt;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  const int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(m, &g);
-    const int f = gdk_monitor_get_scale_factor(m);
-    const int l = g.x * f, t = g.y * f, r = (g.x + g.width) * f, b = (g.y + g.height) * f;
-    if (i == 0 || l < x0) x0 = l;
-    if (i == 0 || t < y0) y0 = t;
-    if (i == 0 || r > x1) x1 = r;
-    if (i == 0 || b > y1) y1 = b;
-  }
-  if (n == 0 || x1 <= x0 || y1 <= y0) return std::nullopt;
-  return platform::ScreenRect{x0, y0, x1 - x0, y1 - y0};
-}
 
 void tell_fullscreen(std::optional<platform::ScreenRect> r) {
   if (r == g_client.fullscreen_told) return;
