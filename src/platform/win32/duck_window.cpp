@@ -61,6 +61,8 @@ struct Painter {
   std::uint32_t* bits = nullptr;
   int dib_side = 0;
   bool pressed = false;  // the left button went down on the duck and is still held
+  // Where the window's top-left is, as the last WM_WINDOWPOSCHANGED said; unknown before.
+  std::optional<POINT> placed;
   HCURSOR open_hand = nullptr;
   HCURSOR closed_hand = nullptr;
   std::mt19937_64 rng{std::random_device{}()};
@@ -171,10 +173,14 @@ void apply_move(HWND hwnd, const Place& to) {
   Painter& p = painter();
   constexpr UINT kFlags = SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOOWNERZORDER;
   if (to.block == p.block) {
-    SetWindowPos(hwnd, nullptr, to.x, to.y, 0, 0, kFlags | SWP_NOSIZE);
+    // A slow duck rounds to the same pixel on several ticks: the window is already there.
+    if (p.placed && p.placed->x == to.x && p.placed->y == to.y) return;
+    // Nothing here changes a move on its way (WM_WINDOWPOSCHANGING), so none is asked.
+    SetWindowPos(hwnd, nullptr, to.x, to.y, 0, 0, kFlags | SWP_NOSIZE | SWP_NOSENDCHANGING);
     return;
   }
   p.block = to.block;
+  p.placed.reset();  // known again once the system reports the new place
   if (p.shown) {
     const POINT at{to.x, to.y};
     upload(&at);  // the new picture, size and place together
@@ -236,13 +242,19 @@ LRESULT CALLBACK duck_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kFrameTimer) {
-        KillTimer(hwnd, kFrameTimer);
-        p.timer_armed = false;
+        // The timer stays armed: arm_timer sets it anew for the next frame or ends it.
         look::advance(p.anim, now_ms());
         sync();
         return 0;
       }
       break;
+    case WM_WINDOWPOSCHANGED: {
+      // Handled here, so no WM_MOVE and WM_SIZE follow each of the simulation's moves:
+      // nothing reads them. The place is kept to leave out a move to where it already is.
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+      if (!(pos->flags & SWP_NOMOVE)) p.placed = POINT{pos->x, pos->y};
+      return 0;
+    }
     case WM_DPICHANGED:
       // The window's monitor or its scale changed. Only the monitors are read again: the
       // simulation then places the window for the scale under the duck's feet, and the
