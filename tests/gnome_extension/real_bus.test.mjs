@@ -100,8 +100,12 @@ test("on a real bus: Zubi alone hears the reports and may call, and the object l
     call(stranger, "MovePointer", "(ii)", [1, 2]);
     await stranger.next({ error: "MovePointer", name: "org.freedesktop.DBus.Error.AccessDenied" });
     call(zubi, "MovePointer", "(ii)", [300, 400]);
-    await zubi.next({ reply: "MovePointer" });
+    // The warp's report may come before the call's reply or after it.
     await zubi.next({ signal: "Pointer", values: [300, 400, CTRL] });
+    for (let i = 0; i < 100 && !zubi.events.some((e) => e.reply === "MovePointer"); i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.ok(zubi.events.some((e) => e.reply === "MovePointer"), "MovePointer was answered");
     assert.deepEqual(shell.events.filter((e) => e.warp), [{ warp: [300, 400] }]);
 
     zubi.proc.kill();
