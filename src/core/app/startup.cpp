@@ -88,8 +88,6 @@ std::optional<std::string> setup() {
   const config::Mood mood = cfg.mood;
   state::AppState& st = state::install_app_state(std::move(cfg), std::move(tx), std::move(path));
   read_autostart();
-  // GNOME's word on the Shell extension waits on D-Bus: a worker reads it.
-  platform::spawn_task(state::refresh_gnome_extension);
 
   // The tray's chase item shows from its first appearance whether its shortcut is taken.
   shortcuts::register_from_config();
@@ -102,6 +100,9 @@ std::optional<std::string> setup() {
     return "não consegui iniciar a thread da simulação: " + *err;
   }
   if (auto err = seams::start_hold()) return "não consegui iniciar o vigia do Ctrl + arrastar: " + *err;
+  // GNOME's word on the Shell extension waits on D-Bus: a worker reads it, once the threads
+  // start-up cannot do without are running.
+  platform::spawn_task(state::refresh_gnome_extension);
 
   const config::Config now = st.config.get();
   st.sim_tx.send(sim::SetFreeRoam{now.free_roam});
