@@ -107,6 +107,21 @@ void ignoring_x_errors(const std::function<void()>& fn) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+std::optional<std::vector<long>> read_property32(Display* dpy, Window w, Atom property, Atom type, long max_items) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(dpy, w, property, 0, max_items, False, type, &actual, &format, &count, &after, &data);
+  std::optional<std::vector<long>> items;
+  if (rc == Success && data && actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data);
+    items.emplace(longs, longs + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
 std::optional<std::string> check_pointer_move(platform::PointerPos before, platform::PointerPos asked,
                                               platform::PointerPos after) {
   // One pixel of slack; the user's own hand may move the pointer in between, so only a
@@ -209,20 +224,9 @@ double gdk_scale_for(long x, long y, long w, long h) {
 bool read_cardinals(Display* dpy, Window root, const std::string& name, std::vector<long>& out) {
   Atom prop = XInternAtom(dpy, name.c_str(), True);
   if (prop == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, root, prop, 0, 4096, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
-          Success ||
-      type != XA_CARDINAL || format != 32) {
-    if (data) XFree(data);
-    return false;
-  }
-  // Format-32 properties arrive as longs whatever the size of long.
-  auto* v = reinterpret_cast<long*>(data);
-  out.assign(v, v + count);
-  XFree(data);
+  std::optional<std::vector<long>> items = lnx::read_property32(dpy, root, prop, XA_CARDINAL, 4096);
+  if (!items) return false;
+  out = std::move(*items);
   return true;
 }
 

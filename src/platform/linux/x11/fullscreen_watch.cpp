@@ -33,22 +33,11 @@ Watch g_watch;
 // The 32-bit items of a property of type `type`; empty when it is absent or the window is
 // gone (a focused window may vanish at any moment: BadWindow is expected, not a fault).
 std::vector<unsigned long> read_items(Window w, Atom property, Atom type, long max_items) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(g_watch.gdk_display);
-  const int rc = XGetWindowProperty(g_watch.dpy, w, property, 0, max_items, False, type, &actual, &format,
-                                    &count, &after, &data);
+  const std::optional<std::vector<long>> items = read_property32(g_watch.dpy, w, property, type, max_items);
   gdk_x11_display_error_trap_pop_ignored(g_watch.gdk_display);
-  std::vector<unsigned long> items;
-  if (rc == Success && data && actual == type && format == 32) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    items.assign(longs, longs + count);
-  }
-  if (data) XFree(data);
-  return items;
+  if (!items) return {};
+  return std::vector<unsigned long>(items->begin(), items->end());
 }
 
 // The window's rectangle in root coordinates, nothing when it is gone.

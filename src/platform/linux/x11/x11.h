@@ -2,11 +2,13 @@
 // pointer as X sees it, X requests under error traps. Only X11 and GTK here.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -44,5 +46,11 @@ void ignoring_x_errors(const std::function<void()>& fn);
 // Moves a top-level X window to physical coordinates on the calling worker thread's own
 // X connection. False when that thread has no connection.
 bool move_x_window(unsigned long xid, int x, int y);
+
+// The 32-bit items of a window property of type `type` (at most `max_items`), as longs,
+// which is how Xlib hands them over whatever the size of long; nothing when the property is
+// absent, of another type or format, or the request failed. The caller traps X errors
+// where the window may be gone.
+std::optional<std::vector<long>> read_property32(Display* dpy, Window w, Atom property, Atom type, long max_items);
 
 }  // namespace zubi::lnx
