@@ -128,4 +128,25 @@ int portal_timeout_ms() {
   return ms;
 }
 
+std::string take_error_text(GError*& err) {
+  if (err) g_dbus_error_strip_remote_error(err);
+  std::string text = err && err->message ? err->message : "erro desconhecido";
+  g_clear_error(&err);
+  return text;
+}
+
+std::optional<std::string> name_owner_now(GDBusConnection* bus, const char* name, int timeout_ms) {
+  GError* err = nullptr;
+  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &err);
+  g_clear_error(&err);
+  if (!owner) return std::nullopt;
+  const gchar* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  std::string out = unique;
+  g_variant_unref(owner);
+  return out;
+}
+
 }  // namespace zubi::lnx::dbus

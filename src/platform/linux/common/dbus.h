@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zubi::lnx::dbus {
@@ -57,6 +58,14 @@ void watch_owner(GDBusConnection* bus, Owner& owner, bool auto_start);
 void unwatch_owner(Owner& owner);
 // Whether a signal came from the name's current owner.
 bool from_owner(const Owner& owner, const char* sender);
+
+// A failed call's message without D-Bus' prefix ("erro desconhecido" without one); the
+// error is freed.
+std::string take_error_text(GError*& err);
+
+// The unique name that owns `name` now, asked and waited for (at start, before anything
+// is listened for); nothing when nobody owns it or the bus did not answer in time.
+std::optional<std::string> name_owner_now(GDBusConnection* bus, const char* name, int timeout_ms);
 
 // How long a portal request may wait for its answer: a desktop may show a dialog first.
 // ZUBI_PORTAL_TIMEOUT_MS shortens it in tests.

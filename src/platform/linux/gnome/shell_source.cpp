@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/linux/common/backend.h"
+#include "platform/linux/common/dbus.h"
 
 namespace zubi::lnx::gnome_shell {
 
@@ -101,14 +102,7 @@ platform::ScreenRect map_rect(const platform::ScreenRect& r, const platform::Scr
 
 bool in_range(int v) { return v > -kLimit && v < kLimit; }
 
-
-// The error's message without D-Bus' prefix.
-std::string error_text(GError*& err) {
-  if (err) g_dbus_error_strip_remote_error(err);
-  std::string text = err ? err->message : "erro desconhecido";
-  g_clear_error(&err);
-  return text;
-}
+std::string error_text(GError*& err) { return dbus::take_error_text(err); }
 
 void tell_fullscreen(std::optional<platform::ScreenRect> r) {
   if (r == g_client.fullscreen_told) return;
@@ -346,17 +340,9 @@ Started start(Events events) {
   GError* err = nullptr;
   g_client.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   if (!g_client.bus) return {StartState::absent, "sem barramento de sessão: " + error_text(err)};
-  GVariant* owner = g_dbus_connection_call_sync(
-      g_client.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kShell), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &err);
-  if (!owner) {
-    g_clear_error(&err);
-    return {StartState::absent, "o GNOME Shell não está no barramento de sessão"};
-  }
-  const gchar* unique = nullptr;
-  g_variant_get(owner, "(&s)", &unique);
-  g_client.shell_owner = unique;
-  g_variant_unref(owner);
+  std::optional<std::string> owner = dbus::name_owner_now(g_client.bus, kShell, kCallMs);
+  if (!owner) return {StartState::absent, "o GNOME Shell não está no barramento de sessão"};
+  g_client.shell_owner = *owner;
 
   g_client.events = std::move(events);
   g_client.calls = g_cancellable_new();

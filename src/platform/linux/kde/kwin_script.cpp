@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/common/backend.h"
+#include "platform/linux/common/dbus.h"
 #include "platform/linux/kde/kwin_reports.h"
 
 namespace zubi::lnx::kwin {
@@ -67,11 +68,7 @@ void set_pointer(std::optional<platform::PointerPos> p, std::optional<Coordinate
   if (p) g_reported_us = g_get_monotonic_time();
 }
 
-std::string error_text(GError*& err) {
-  std::string text = err ? err->message : "erro desconhecido";
-  g_clear_error(&err);
-  return text;
-}
+std::string error_text(GError*& err) { return dbus::take_error_text(err); }
 
 // A call to KWin's scripting object; the reply, or nothing with `why` filled in.
 GVariant* call_kwin(const char* path, const char* interface, const char* method, GVariant* args,
@@ -250,15 +247,9 @@ Started start(Events events) {
   g_client.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   g_clear_error(&err);
   if (!g_client.bus) return {};
-  GVariant* owner = g_dbus_connection_call_sync(
-      g_client.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kKWin), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &err);
-  g_clear_error(&err);
+  std::optional<std::string> owner = dbus::name_owner_now(g_client.bus, kKWin, kCallMs);
   if (!owner) return {};
-  const gchar* name = nullptr;
-  g_variant_get(owner, "(&s)", &name);
-  g_client.kwin_owner = name;
-  g_variant_unref(owner);
+  g_client.kwin_owner = *owner;
 
   g_client.events = std::move(events);
   g_client.plugin = plugin_name();
