@@ -5,8 +5,8 @@
 # refuses an id without an entry, and portal 1.21+ refuses GlobalShortcuts without an id):
 # it takes Plasma's kglobalaccel instead, and its start-up line says why. A real key press
 # through KWin's fake input then runs each action once.
-# KWIN6_PORTAL_WITH_ENTRY=1 installs the entry: Zubi then takes the portal and the test
-# must fail (the check that the refused Register is what sends Zubi to kglobalaccel).
+# KWIN6_PORTAL_WITH_ENTRY=1 installs the entry: Register is then accepted and no line says
+# it was refused, so the test must fail (the check that the line tells the refusal).
 source "$(dirname "$0")/tray_lib.sh"
 source "$(dirname "$0")/shortcuts_lib.sh"
 source "$(dirname "$0")/trixie_lib.sh"

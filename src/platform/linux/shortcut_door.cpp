@@ -150,10 +150,11 @@ void on_kglobalaccel_name(const std::string&) {
 
 ShortcutDoor choose_shortcut_door(const DoorFacts& f) {
   if (!f.wayland) return ShortcutDoor::own_keys;
-  // Plasma's portal binds nothing for a program it cannot name; its own service can. Only a
-  // portal that took Zubi's id (Register) names it.
-  const bool portal_names_us = f.portal_version > 0 && f.portal_registry && f.portal_registered;
-  if (desktop_is(f.desktop, "KDE") && f.kglobalaccel && !portal_names_us) return ShortcutDoor::kglobalaccel;
+  // Plasma's own service whenever it answers: Plasma's portal binds nothing for a program it
+  // cannot name, and for one it can, it hands the keys to kglobalaccel under the id itself,
+  // which kglobalaccel takes for a desktop entry's name since it ends in ".desktop"
+  // ("app.zubi.desktop"), finds no such entry, and drops while the portal says bound.
+  if (desktop_is(f.desktop, "KDE") && f.kglobalaccel) return ShortcutDoor::kglobalaccel;
   if (f.portal_version > 0) return ShortcutDoor::portal;
   if (f.kglobalaccel) return ShortcutDoor::kglobalaccel;
   if (desktop_is(f.desktop, "GNOME") && f.gnome_schema) return ShortcutDoor::gnome;
