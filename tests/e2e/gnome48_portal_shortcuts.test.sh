@@ -44,6 +44,20 @@ wait_for 10 grep -q "atalhos globais na sessão Wayland: portal GlobalShortcuts"
   fail "Zubi did not take the portal: $(cat "$ZUBI_ERR")"
 [ "$(view | json_get value.desktopShortcuts.door)" = portal ] || fail "door: $(view)"
 pass "Zubi takes GNOME 48's GlobalShortcuts portal"
+# The page offers the desktop's own shortcut settings only where the portal can open them
+# (ConfigureShortcuts, its version 2); GNOME 48 with portal 1.20 offers version 1.
+portal_version=$(gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+  --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.GlobalShortcuts version)
+can_configure=$(view | json_get value.desktopShortcuts.canConfigure)
+if [[ "$portal_version" == *"uint32 1>"* ]]; then
+  [ "$can_configure" = False ] || [ "$can_configure" = false ] ||
+    fail "the page offers the desktop's shortcut settings on portal $portal_version: $can_configure"
+  pass "no button for the desktop's shortcut settings: the portal ($portal_version) cannot open them"
+else
+  [ "$can_configure" = True ] || [ "$can_configure" = true ] ||
+    fail "the page hides the desktop's shortcut settings on portal $portal_version"
+  pass "the page offers the desktop's shortcut settings (portal $portal_version)"
+fi
 
 # --- GNOME's dialog, answered from the keyboard ------------------------------------------------
 DIALOG="Add Keyboard Shortcuts"
