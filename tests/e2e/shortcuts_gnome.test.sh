@@ -50,7 +50,7 @@ pass "the button adds two custom shortcuts with name, command and binding"
 gsettings set org.gnome.desktop.wm.keybindings switch-to-workspace-1 "['<Control><Alt>k']"
 helper_call update_shortcuts '{"shortcuts":{"toggleChase":"CommandOrControl+Alt+K","cycleMood":"Alt+Shift+9"}}' >/dev/null
 wait_for 3 entry_is zubi-toggle-chase binding "'<Control><Alt>k'" || fail "binding after the page changed it: $(entry zubi-toggle-chase binding)"
-entry_is zubi-next-mood binding "'<Alt><Shift>9'" || fail "mood binding after the page changed it: $(entry zubi-next-mood binding)"
+wait_for 3 entry_is zubi-next-mood binding "'<Alt><Shift>9'" || fail "mood binding after the page changed it: $(entry zubi-next-mood binding)"
 wait_for 3 status_is toggleChase "O sistema não ligou este atalho: o GNOME já usa essa combinação para “Switch to workspace 1”." ||
   fail "status of a combination GNOME uses: $(status_of toggleChase)"
 status_is cycleMood null || fail "cycleMood status: $(status_of cycleMood)"
