@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/common/dbus.h"
+
 namespace zubi::lnx::gnome {
 
 namespace {
@@ -35,12 +37,6 @@ struct GUnref {
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
-
-std::string error_text(GError* error) {
-  std::string text = error && error->message ? error->message : "erro desconhecido";
-  g_clear_error(&error);
-  return text;
-}
 
 // --- GNOME's settings ----------------------------------------------------------------------
 
@@ -89,8 +85,7 @@ GVariant* call_shell(GDBusConnection* bus, const char* interface, const char* me
   GVariant* reply = g_dbus_connection_call_sync(bus, kShellName, kShellPath, interface, method, args, reply_type,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
   if (!reply) {
-    if (error) g_dbus_error_strip_remote_error(error);
-    const std::string text = error_text(error);
+    const std::string text = dbus::take_error_text(error);
     if (why) *why = text;
   }
   return reply;
@@ -194,7 +189,7 @@ std::optional<std::vector<Child>> children_of(const std::string& folder, std::st
   GFileEnumerator* e = g_file_enumerate_children(dir.get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
                                                  G_FILE_QUERY_INFO_NONE, nullptr, &error);
   if (!e) {
-    why = error_text(error);
+    why = dbus::take_error_text(error);
     return std::nullopt;
   }
   GPtr<GFileEnumerator> owned(e);
@@ -204,7 +199,7 @@ std::optional<std::vector<Child>> children_of(const std::string& folder, std::st
     g_object_unref(info);
   }
   if (error) {
-    why = error_text(error);
+    why = dbus::take_error_text(error);
     return std::nullopt;
   }
   return out;
@@ -253,7 +248,7 @@ std::optional<std::string> own_folder(const std::string& path) {
       GPtr<GFile> dir(g_file_new_for_path(path.c_str()));
       GError* error = nullptr;
       if (g_file_make_directory(dir.get(), nullptr, &error)) return std::nullopt;
-      return "não consegui criar a pasta " + path + ": " + error_text(error);
+      return "não consegui criar a pasta " + path + ": " + dbus::take_error_text(error);
     }
     default:
       return refused(path, "não é uma pasta");
@@ -284,7 +279,7 @@ std::optional<std::string> copy_folder(const std::string& source, const std::str
     GError* error = nullptr;
     if (!g_file_replace_contents(file.get(), data->data(), data->size(), nullptr, FALSE,
                                  G_FILE_CREATE_REPLACE_DESTINATION, nullptr, nullptr, &error)) {
-      return "não consegui gravar " + to + ": " + error_text(error);
+      return "não consegui gravar " + to + ": " + dbus::take_error_text(error);
     }
   }
   return std::nullopt;
