@@ -110,7 +110,7 @@ wait_for 12 grep -q '^\[zubi\] mouse solto: Some(' "$ZUBI_ERR" || fail "the duck
 held_ms=$(( ($(date +%s%N) - grabbed_at) / 1000000 ))
 [ "$held_ms" -le 10600 ] || fail "the duck held the pointer $held_ms ms"
 moves=$(cursor_lines | tail -n +$((before + 1)) | grep -vxE "${ours//;/|}" | wc -l)
-[ "$moves" -ge 20 ] || fail "KWin's pointer moved only $moves times during the grab"
+[ "$moves" -ge 20 ] || fail "KWin's pointer moved only $moves times during the grab: $(cat "$ZUBI_ERR")"
 grep -q "erro ao mover o mouse" "$ZUBI_ERR" && fail "a move failed: $(cat "$ZUBI_ERR")"
 # Let go: KWin's pointer rests (the duck may only catch it again after its cooldown).
 after=$(cursor_count)
